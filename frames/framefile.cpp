@@ -1,0 +1,107 @@
+#include "framefile.h"
+
+#include <cstdint>
+#include <string>
+
+#include "error.h"
+
+uint32_t Image;
+unsigned Np;
+unsigned Nz;
+uint64_t Npz;
+unsigned char LastHeader[kFrameHeaderBytes];
+uint32_t NumOfImages = 0;
+uint16_t RemChannels = 1;
+
+namespace {
+
+constexpr uint64_t kDiscardChunk = 1 << 16;        // bytes read at a time on standard input
+constexpr uint64_t kSeekStep = uint64_t{1} << 62;  // fits any 64-bit off_t
+
+}  // namespace
+
+unsigned PixelBits(unsigned pixelType) {
+  switch (pixelType) {
+    case 1:
+      return 8;
+    case 2:
+      return 16;
+    case 3:
+      return 32;
+    case 6:
+      return 12;
+    case 11:
+      return 24;
+    case 12:
+      return 48;
+    case 13:
+      return 96;
+    case 14:
+      return 36;
+    default:
+      return 0;
+  }
+}
+
+void Abort(const char* message) {
+  Error(std::string(message) + " at image " + std::to_string(Image) + ".");
+}
+
+bool Discard(FILE* in, uint64_t count) {
+  if (in == stdin) {
+    static char sink[kDiscardChunk];
+    while (count > 0) {
+      size_t step = count < kDiscardChunk ? static_cast<size_t>(count) : sizeof sink;
+      size_t got = std::fread(sink, 1, step, in);
+      if (got < step) return false;
+      count -= step;
+    }
+    return true;
+  }
+  while (count > 0) {
+    uint64_t step = count < kSeekStep ? count : kSeekStep;
+    if (fseeko(in, static_cast<off_t>(step), SEEK_CUR) != 0) return false;
+    count -= step;
+  }
+  return true;
+}
+
+void Skip(FILE* in, uint64_t count, const char* name) {
+  if (!Discard(in, count)) Abort((std::string(name) + " skip error").c_str());
+}
+
+void Header(FILE* in) {
+  unsigned char* h = LastHeader;
+  if (std::fread(h, 1, kFrameHeaderBytes, in) < kFrameHeaderBytes || h[0] != 'I' || h[1] != 'M')
+    Abort("header read error");
+  if (Le16(h + 12) != 2) Abort("unsupported file type");
+  unsigned width = Le16(h + 4);
+  unsigned height = Le16(h + 6);
+  if (Image == 0) {
+    if (width == 0 || height == 0) Abort("bad size");
+    Np = width;
+    Nz = height;
+    Npz = uint64_t{width} * height;
+  } else if (width != Np || height != Nz) {
+    Abort("size not match");
+  }
+  unsigned commentLength = Le16(h + 2);
+  if (commentLength != 0) Skip(in, commentLength, "comment");
+}
+
+void ReadPixels(FILE* in, uint16_t* pixels) {
+  if (std::fread(pixels, sizeof *pixels, Npz, in) < Npz) Abort("data read error");
+}
+
+bool FramesLeft(FILE* in) {
+  if (std::feof(in)) return false;
+  return NumOfImages != 0 || RemChannels != 0;
+}
+
+void CountFrame(const unsigned char* header) {
+  if (NumOfImages == 0) {
+    NumOfImages = Le32(header + 14);
+    RemChannels = static_cast<uint16_t>(Le16(header + 18));
+  }
+  --NumOfImages;
+}

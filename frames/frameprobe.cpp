@@ -1,0 +1,51 @@
+// frameprobe: lists width, height and pixel type of every frame of a frame
+// file and prints the bytes the frames occupy. Pixels are never read: each
+// comment and pixel block is passed over with one seek (read on standard
+// input), and every pixel type is accepted.
+#include <cstdint>
+#include <cstdio>
+
+#include "error.h"
+#include "framefile.h"
+#include "streams.h"
+
+namespace {
+
+// The header fields are printed as signed 16-bit numbers.
+int Signed16(unsigned v) {
+  return v >= 0x8000 ? static_cast<int>(v) - 0x10000 : static_cast<int>(v);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) Error("usage : frameprobe HIS_file");
+  FILE* in = OpenInput(argv[1]);
+  if (!in) Error("file not found.");
+
+  uint64_t total = 0;  // header, comment and pixel bytes of every frame
+  unsigned char h[kFrameHeaderBytes];
+  while (FramesLeft(in)) {
+    if (std::fread(h, 1, sizeof h, in) < sizeof h || h[0] != 'I' || h[1] != 'M')
+      Error("header read error.");
+    unsigned width = Le16(h + 4);
+    unsigned height = Le16(h + 6);
+    unsigned pixelType = Le16(h + 12);
+    std::printf("%d\t%d\t%d\n", Signed16(width), Signed16(height), Signed16(pixelType));
+    unsigned bits = PixelBits(pixelType);
+    if (bits == 0) {
+      std::fflush(stdout);  // keep the frame lines ahead of the report when both streams are one
+      Error("unkonown file type.");
+    }
+    uint64_t n = Le16(h + 2) + (uint64_t{bits} * width * height + 7) / 8;
+    total += kFrameHeaderBytes + n;
+    // A short file is not reported here: the next header read finds it, and
+    // on standard input the walk simply ends with the input.
+    Discard(in, n);
+    CountFrame(h);
+  }
+  std::fprintf(stderr, "%llu\n", static_cast<unsigned long long>(total));
+  CloseOutput(stdout, "-");
+  CloseInput(in);
+  return 0;
+}

@@ -1,0 +1,160 @@
+// fringefold: turns a frame file of dark frames and view groups into two
+// projection files, absorption and centroid shift, one value per (used frame
+// of the group, detector row, view).
+//
+// Each used frame's rows are dark-corrected; the row sum S and the intensity
+// centroid G along the row are compared with the same quantities averaged
+// over the frame's last I0s rows (the reference rows):
+//   A = ln(reference sum) - ln(S)        (a log of a value <= 0 counts as 0)
+//   R = G - reference centroid           (G = 0 where S <= 0)
+// The first frame of every group is passed over. With two more paths, the
+// group after the last main group goes to the 180-degree outputs.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "args.h"
+#include "error.h"
+#include "framefile.h"
+#include "projfile.h"
+#include "streams.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage : fringefold HIS.bin darks I0s scans views aXP.bin rXP.bin {aXP_180 rXP_180}";
+
+int I0s;                    // reference rows at the bottom of every frame
+int Used;                   // used frames per group, scans - 1
+uint16_t* Stack;            // the used frames of the current group, frame after frame
+double* Dark;               // per-pixel mean of the dark frames
+double* ReferenceSum;       // per used frame: mean row sum of the reference rows
+double* ReferenceCentroid;  // per used frame: mean centroid of the reference rows
+
+const uint16_t* Row(int k, unsigned j) {
+  return Stack + Npz * k + uint64_t{Np} * j;
+}
+
+// Dark-corrected sum and centroid of row j of used frame k, summed in order
+// of increasing pixel index; a row whose sum is <= 0 has sum and centroid 0.
+void RowStats(int k, unsigned j, double* sum, double* centroid) {
+  const uint16_t* p = Row(k, j);
+  const double* d = Dark + uint64_t{Np} * j;
+  double s = 0;
+  double m = 0;
+  for (unsigned l = 0; l < Np; ++l) {
+    double v = static_cast<double>(p[l]) - d[l];
+    s += v;
+    m += v * l;
+  }
+  if (s <= 0) {
+    *sum = 0;
+    *centroid = 0;
+  } else {
+    *sum = s;
+    *centroid = m / s;
+  }
+}
+
+void Allocate() {
+  // The stack is the one buffer whose size multiplies a command-line count
+  // with the frame size: form it without wrap-around.
+  uint64_t frameBytes = Npz * sizeof(uint16_t);
+  if (static_cast<uint64_t>(Used) > SIZE_MAX / frameBytes) Error("memory allocation error.");
+  Stack = static_cast<uint16_t*>(std::malloc(frameBytes * Used));
+  Dark = static_cast<double*>(std::malloc(Npz * sizeof(double)));
+  ReferenceSum = static_cast<double*>(std::malloc(sizeof(double) * Used));
+  ReferenceCentroid = static_cast<double*>(std::malloc(sizeof(double) * Used));
+  if (!Stack || !Dark || !ReferenceSum || !ReferenceCentroid) Error("memory allocation error.");
+  for (uint64_t p = 0; p < Npz; ++p) Dark[p] = 0;
+}
+
+void ReadDarks(FILE* in, int darks) {
+  Image = 0;
+  for (int d = 0; d < darks; ++d) {
+    Header(in);
+    if (Image == 0) {
+      if (static_cast<long long>(Nz) <= I0s) Error("too few slices.");
+      Allocate();
+    }
+    ReadPixels(in, Stack);
+    // Each frame adds its share, so the mean never holds a large sum.
+    for (uint64_t p = 0; p < Npz; ++p) Dark[p] += static_cast<double>(Stack[p]) / darks;
+    ++Image;
+  }
+}
+
+void WriteValue(double v, FILE* out) {
+  std::fwrite(&v, sizeof v, 1, out);
+}
+
+// One group: its first frame passed over, the used frames read, the
+// references formed, then every row of every used frame written.
+void Group(FILE* in, FILE* absorption, FILE* shift) {
+  Header(in);
+  Skip(in, Npz * sizeof(uint16_t), "data");
+  ++Image;
+  for (int k = 0; k < Used; ++k) {
+    Header(in);
+    ReadPixels(in, Stack + Npz * k);
+    ReferenceSum[k] = 0;
+    ReferenceCentroid[k] = 0;
+    ++Image;
+  }
+  for (unsigned j = Nz - I0s; j < Nz; ++j) {
+    for (int k = 0; k < Used; ++k) {
+      double s, g;
+      RowStats(k, j, &s, &g);
+      ReferenceSum[k] += s / I0s;
+      ReferenceCentroid[k] += g / I0s;
+    }
+  }
+  for (unsigned j = 0; j < Nz; ++j) {
+    for (int k = 0; k < Used; ++k) {
+      double s, g;
+      RowStats(k, j, &s, &g);
+      double l1 = ReferenceSum[k] > 0 ? std::log(ReferenceSum[k]) : 0;
+      double l2 = s > 0 ? std::log(s) : 0;
+      WriteValue(l1 - l2, absorption);
+      WriteValue(g - ReferenceCentroid[k], shift);
+    }
+  }
+}
+
+// Writes `groups` view groups to a fresh pair of outputs.
+void Split(FILE* in, int groups, const char* absorptionPath, const char* shiftPath) {
+  FILE* absorption = Open(absorptionPath, Used, static_cast<int>(Nz), groups);
+  FILE* shift = Open(shiftPath, Used, static_cast<int>(Nz), groups);
+  for (int g = 0; g < groups; ++g) Group(in, absorption, shift);
+  CloseOutput(shift, shiftPath);
+  CloseOutput(absorption, absorptionPath);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 8 && argc != 10) Error(kUsage);
+  FILE* in = OpenInput(argv[1]);
+  if (!in) Error("file not found.");
+  int darks = ArgInt(argv[2]);
+  if (darks < 1) Error("bad number of darks.");
+  I0s = ArgInt(argv[3]);
+  if (I0s < 1) Error("bad number of I0s at bottom.");
+  int scans = ArgInt(argv[4]);
+  if (scans < 2) Error("bad number of scans.");
+  int views = ArgInt(argv[5]);
+  if (views < 2) Error("bad number of views.");
+  Used = scans - 1;
+
+  ReadDarks(in, darks);
+  Split(in, views - 1, argv[6], argv[7]);
+  if (argc == 10) Split(in, 1, argv[8], argv[9]);
+
+  std::free(Stack);
+  std::free(Dark);
+  std::free(ReferenceSum);
+  std::free(ReferenceCentroid);
+  CloseInput(in);
+  return 0;
+}

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+TEST(Placeholder, Builds) { SUCCEED(); }

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "support.h"
+
+namespace {
+
+void Put16(std::string& s, size_t at, unsigned v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>(v >> 8 & 0xFF);
+}
+
+void Put32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+}  // namespace
+
+std::string FrameHeaderBytes(const FrameSpec& spec) {
+  std::string h(64, '\0');
+  for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<char>(0xA5 ^ i);
+  for (size_t i = 0; i < 2; ++i) h[i] = i < spec.magic.size() ? spec.magic[i] : '\0';
+  Put16(h, 2, spec.commentLength);
+  Put16(h, 4, spec.width);
+  Put16(h, 6, spec.height);
+  Put16(h, 12, spec.pixelType);
+  Put32(h, 14, spec.numOfImages);
+  Put16(h, 18, spec.remChannels);
+  return h;
+}
+
+static std::string Comment(unsigned length) {
+  std::string c(length, '\0');
+  for (unsigned i = 0; i < length; ++i) c[i] = static_cast<char>('a' + i % 26);
+  return c;
+}
+
+std::string FrameBytes(const FrameSpec& spec, const std::vector<uint16_t>& pixels) {
+  std::string s = FrameHeaderBytes(spec) + Comment(spec.commentLength);
+  for (uint16_t p : pixels) {
+    s.push_back(static_cast<char>(p & 0xFF));
+    s.push_back(static_cast<char>(p >> 8));
+  }
+  return s;
+}
+
+std::string RawFrameBytes(const FrameSpec& spec, uint64_t pixelBytes) {
+  std::string s = FrameHeaderBytes(spec) + Comment(spec.commentLength);
+  for (uint64_t i = 0; i < pixelBytes; ++i) s.push_back(static_cast<char>(i * 7 + 3));
+  return s;
+}
+
+std::string DoubleBytes(const std::vector<double>& values) {
+  std::string s(values.size() * sizeof(double), '\0');
+  if (!values.empty()) std::memcpy(&s[0], values.data(), s.size());
+  return s;
+}
+
+std::vector<double> BytesToDoubles(const std::string& bytes) {
+  std::vector<double> v(bytes.size() / sizeof(double));
+  if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * sizeof(double));
+  return v;
+}
+
+std::string ProjectionBytes(int width, int height, int projections,
+                            const std::vector<double>& values) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%d\t%d\t%d\n", width, height, projections);
+  return line + DoubleBytes(values);
+}
+
+Projection ParseProjection(const std::string& bytes) {
+  Projection p;
+  size_t nl = bytes.find('\n');
+  if (nl == std::string::npos) {
+    ADD_FAILURE() << "projection file without a header line";
+    return p;
+  }
+  p.headerLine = bytes.substr(0, nl + 1);
+  char check[64];
+  if (std::sscanf(p.headerLine.c_str(), "%d\t%d\t%d\n", &p.width, &p.height, &p.projections) != 3) {
+    ADD_FAILURE() << "bad header line: " << p.headerLine;
+    return p;
+  }
+  std::snprintf(check, sizeof check, "%d\t%d\t%d\n", p.width, p.height, p.projections);
+  if (p.headerLine != check) ADD_FAILURE() << "header line not in \"%d\\t%d\\t%d\\n\" form";
+  std::string data = bytes.substr(nl + 1);
+  p.values = BytesToDoubles(data);
+  p.trailingBytes = data.size() % sizeof(double);
+  return p;
+}
