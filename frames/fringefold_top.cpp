@@ -36,24 +36,28 @@ const uint16_t* Row(int k, unsigned j) {
   return Stack + Npz * k + uint64_t{Np} * j;
 }
 
-// Dark-corrected sum and centroid of row j of used frame k, summed in order
-// of increasing pixel index; a row whose sum is <= 0 has sum and centroid 0.
-void RowStats(int k, unsigned j, double* sum, double* centroid) {
-  const uint16_t* p = Row(k, j);
+constexpr int kBlock = 8;  // rows summed side by side
+
+// Dark-corrected sums and centroids of row j of used frames k0 .. k0+count-1
+// (count <= kBlock). Each row is summed on its own in order of increasing
+// pixel index; the rows go side by side only so that their additions overlap
+// in the processor. A row whose sum is <= 0 has sum and centroid 0.
+void RowStats(int k0, int count, unsigned j, double* sums, double* centroids) {
+  const uint16_t* p[kBlock];
+  double s[kBlock] = {};
+  double m[kBlock] = {};
+  for (int b = 0; b < kBlock; ++b) p[b] = Row(k0 + (b < count ? b : 0), j);
   const double* d = Dark + uint64_t{Np} * j;
-  double s = 0;
-  double m = 0;
   for (unsigned l = 0; l < Np; ++l) {
-    double v = static_cast<double>(p[l]) - d[l];
-    s += v;
-    m += v * l;
+    for (int b = 0; b < kBlock; ++b) {
+      double v = static_cast<double>(p[b][l]) - d[l];
+      s[b] += v;
+      m[b] += v * l;
+    }
   }
-  if (s <= 0) {
-    *sum = 0;
-    *centroid = 0;
-  } else {
-    *sum = s;
-    *centroid = m / s;
+  for (int b = 0; b < count; ++b) {
+    sums[b] = s[b] <= 0 ? 0 : s[b];
+    centroids[b] = s[b] <= 0 ? 0 : m[b] / s[b];
   }
 }
 
@@ -102,22 +106,28 @@ void Group(FILE* in, FILE* absorption, FILE* shift) {
     ReferenceCentroid[k] = 0;
     ++Image;
   }
+  double s[kBlock], g[kBlock];
   for (unsigned j = Nz - I0s; j < Nz; ++j) {
-    for (int k = 0; k < Used; ++k) {
-      double s, g;
-      RowStats(k, j, &s, &g);
-      ReferenceSum[k] += s / I0s;
-      ReferenceCentroid[k] += g / I0s;
+    for (int k0 = 0; k0 < Used; k0 += kBlock) {
+      int count = Used - k0 < kBlock ? Used - k0 : kBlock;
+      RowStats(k0, count, j, s, g);
+      for (int b = 0; b < count; ++b) {
+        ReferenceSum[k0 + b] += s[b] / I0s;
+        ReferenceCentroid[k0 + b] += g[b] / I0s;
+      }
     }
   }
   for (unsigned j = 0; j < Nz; ++j) {
-    for (int k = 0; k < Used; ++k) {
-      double s, g;
-      RowStats(k, j, &s, &g);
-      double l1 = ReferenceSum[k] > 0 ? std::log(ReferenceSum[k]) : 0;
-      double l2 = s > 0 ? std::log(s) : 0;
-      WriteValue(l1 - l2, absorption);
-      WriteValue(g - ReferenceCentroid[k], shift);
+    for (int k0 = 0; k0 < Used; k0 += kBlock) {
+      int count = Used - k0 < kBlock ? Used - k0 : kBlock;
+      RowStats(k0, count, j, s, g);
+      for (int b = 0; b < count; ++b) {
+        int k = k0 + b;
+        double l1 = ReferenceSum[k] > 0 ? std::log(ReferenceSum[k]) : 0;
+        double l2 = s[b] > 0 ? std::log(s[b]) : 0;
+        WriteValue(l1 - l2, absorption);
+        WriteValue(g[b] - ReferenceCentroid[k], shift);
+      }
     }
   }
 }
