@@ -305,7 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"w180", 7, 5, 2, 2, 3, 3, kWith180, kNamed, kJunk, {7, 0, 31}, 7},
         ValueCase{"w180_stdin", 11, 6, 3, 3, 4, 2, kWith180, kStdin, kGroupJunk, {0, 9}, 8},
         ValueCase{"comment_65535", 9, 4, 2, 1, 3, 3, kWith180, kNamed, kEnd, {65535, 0, 3}, 9},
-        ValueCase{"comment_65535_stdin", 9, 4, 2, 1, 3, 3, kMain, kStdin, kEnd, {65535, 0, 3}, 10}),
+        ValueCase{"comment_65535_stdin", 9, 4, 2, 1, 3, 3, kMain, kStdin, kEnd, {65535, 0, 3}, 10},
+        // More used frames than the program sums side by side, with a remainder.
+        ValueCase{"scans19", 13, 7, 2, 3, 19, 3, kWith180, kNamed, kJunk, {0, 4}, 11},
+        ValueCase{"scans9_stdin", 8, 5, 1, 2, 9, 2, kMain, kStdin, kEnd, {1}, 12}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 // The sign rules with numbers small enough to work out by hand: one dark
