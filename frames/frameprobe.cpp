@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     Discard(in, n);
     CountFrame(h);
   }
-  std::fprintf(stderr, "%llu\n", static_cast<unsigned long long>(total));
+  // Standard output is checked first: a run that fails reports one line only.
   CloseOutput(stdout, "-");
+  std::fprintf(stderr, "%llu\n", static_cast<unsigned long long>(total));
   CloseInput(in);
   return 0;
 }

@@ -67,11 +67,11 @@ void Allocate() {
   uint64_t frameBytes = Npz * sizeof(uint16_t);
   if (static_cast<uint64_t>(Used) > SIZE_MAX / frameBytes) Error("memory allocation error.");
   Stack = static_cast<uint16_t*>(std::malloc(frameBytes * Used));
-  Dark = static_cast<double*>(std::malloc(Npz * sizeof(double)));
+  // Zeroed by calloc: a huge frame costs no memory until its pixels arrive.
+  Dark = static_cast<double*>(std::calloc(Npz, sizeof(double)));
   ReferenceSum = static_cast<double*>(std::malloc(sizeof(double) * Used));
   ReferenceCentroid = static_cast<double*>(std::malloc(sizeof(double) * Used));
   if (!Stack || !Dark || !ReferenceSum || !ReferenceCentroid) Error("memory allocation error.");
-  for (uint64_t p = 0; p < Npz; ++p) Dark[p] = 0;
 }
 
 void ReadDarks(FILE* in, int darks) {

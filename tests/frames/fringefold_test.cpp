@@ -35,11 +35,11 @@ std::string MeasurementBytes(const Measurement& m, const std::vector<unsigned>& 
   std::string bytes;
   size_t index = 0;
   auto add = [&](const Frame& f) {
-    FrameSpec spec;
-    spec.width = m.width;
-    spec.height = m.height;
-    spec.commentLength = comments[index++ % comments.size()];
-    bytes += FrameBytes(spec, f);
+    FrameFields fields;
+    fields.width = m.width;
+    fields.height = m.height;
+    fields.commentLength = comments[index++ % comments.size()];
+    bytes += FrameBytes(fields, f);
   };
   for (const Frame& f : m.darks) add(f);
   for (const auto& group : m.groups) {
@@ -456,7 +456,7 @@ TEST(FringefoldArguments, InputThenNumbersAreCheckedInOrder) {
 TEST(FringefoldArguments, ReferenceRowsMustLeaveARow) {
   Measurement m = RandomMeasurement(7, 5, 1, 2, 1, 41);
   const std::string good = MeasurementBytes(m);
-  FrameSpec badMagic, badType, noWidth;
+  FrameFields badMagic, badType, noWidth;
   badMagic.width = badType.width = 7;
   badMagic.height = badType.height = noWidth.height = 5;
   badMagic.magic = "IN";
@@ -502,7 +502,7 @@ struct FaultCase {
   // The frame that is changed: its header by `change` (nullptr: unchanged),
   // and the file ends after `keep` bytes of it (-1: nothing is cut).
   unsigned frame;
-  void (*change)(FrameSpec&);
+  void (*change)(FrameFields&);
   int keep;
   // The report for a named input, then for the same bytes on standard input.
   const char* namedMessage;
@@ -523,11 +523,11 @@ class FringefoldFrameFaults : public ::testing::TestWithParam<FaultCase> {
     for (const auto& g : m.groups) frames.insert(frames.end(), g.begin(), g.end());
     std::string bytes;
     for (unsigned i = 0; i < frames.size(); ++i) {
-      FrameSpec spec;
-      spec.width = kFaultWidth;
-      spec.height = kFaultHeight;
-      if (i == c.frame && c.change) c.change(spec);
-      std::string frame = FrameBytes(spec, frames[i]);
+      FrameFields fields;
+      fields.width = kFaultWidth;
+      fields.height = kFaultHeight;
+      if (i == c.frame && c.change) c.change(fields);
+      std::string frame = FrameBytes(fields, frames[i]);
       if (i == c.frame && c.keep >= 0) return bytes + frame.substr(0, c.keep);
       bytes += frame;
     }
@@ -577,43 +577,43 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"empty_file", 0, nullptr, 0, "header read error", 0, "header read error", 0},
         FaultCase{"short_header_at_3", 3, nullptr, 40, "header read error", 3, "header read error",
                   3},
-        FaultCase{"magic_at_0", 0, [](FrameSpec& s) { s.magic = "I"; }, -1, "header read error", 0,
-                  "header read error", 0},
-        FaultCase{"magic_at_5", 5, [](FrameSpec& s) { s.magic = "MI"; }, -1, "header read error", 5,
-                  "header read error", 5},
+        FaultCase{"magic_at_0", 0, [](FrameFields& s) { s.magic = "I"; }, -1, "header read error",
+                  0, "header read error", 0},
+        FaultCase{"magic_at_5", 5, [](FrameFields& s) { s.magic = "MI"; }, -1, "header read error",
+                  5, "header read error", 5},
         FaultCase{"magic_before_type_at_3", 3,
-                  [](FrameSpec& s) {
+                  [](FrameFields& s) {
                     s.magic = "XM";
                     s.pixelType = 3;
                   },
                   -1, "header read error", 3, "header read error", 3},
         FaultCase{"ends_after_first_group", 5, nullptr, 0, "header read error", 5,
                   "header read error", 5},
-        FaultCase{"type_at_0", 0, [](FrameSpec& s) { s.pixelType = 1; }, -1,
+        FaultCase{"type_at_0", 0, [](FrameFields& s) { s.pixelType = 1; }, -1,
                   "unsupported file type", 0, "unsupported file type", 0},
-        FaultCase{"type_at_6", 6, [](FrameSpec& s) { s.pixelType = 3; }, -1,
+        FaultCase{"type_at_6", 6, [](FrameFields& s) { s.pixelType = 3; }, -1,
                   "unsupported file type", 6, "unsupported file type", 6},
         FaultCase{"type_before_size_at_0", 0,
-                  [](FrameSpec& s) {
+                  [](FrameFields& s) {
                     s.pixelType = 0;
                     s.width = 0;
                   },
                   -1, "unsupported file type", 0, "unsupported file type", 0},
         FaultCase{"type_before_size_at_4", 4,
-                  [](FrameSpec& s) {
+                  [](FrameFields& s) {
                     s.pixelType = 3;
                     s.width = 9;
                   },
                   -1, "unsupported file type", 4, "unsupported file type", 4},
-        FaultCase{"width_0_at_0", 0, [](FrameSpec& s) { s.width = 0; }, -1, "bad size", 0,
+        FaultCase{"width_0_at_0", 0, [](FrameFields& s) { s.width = 0; }, -1, "bad size", 0,
                   "bad size", 0},
-        FaultCase{"height_0_at_0", 0, [](FrameSpec& s) { s.height = 0; }, -1, "bad size", 0,
+        FaultCase{"height_0_at_0", 0, [](FrameFields& s) { s.height = 0; }, -1, "bad size", 0,
                   "bad size", 0},
-        FaultCase{"width_at_1", 1, [](FrameSpec& s) { s.width = 6; }, -1, "size not match", 1,
+        FaultCase{"width_at_1", 1, [](FrameFields& s) { s.width = 6; }, -1, "size not match", 1,
                   "size not match", 1},
-        FaultCase{"height_at_5", 5, [](FrameSpec& s) { s.height = 4; }, -1, "size not match", 5,
+        FaultCase{"height_at_5", 5, [](FrameFields& s) { s.height = 4; }, -1, "size not match", 5,
                   "size not match", 5},
-        FaultCase{"width_at_7", 7, [](FrameSpec& s) { s.width = 4; }, -1, "size not match", 7,
+        FaultCase{"width_at_7", 7, [](FrameFields& s) { s.width = 4; }, -1, "size not match", 7,
                   "size not match", 7},
         FaultCase{"short_dark_0", 0, nullptr, kHeaderBytes, "data read error", 0, "data read error",
                   0},
@@ -625,9 +625,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "data read error", 7, "data read error", 7},
         // A seek beyond the end of a named file is no failure: the next
         // read reports the short file.
-        FaultCase{"comment_cut_at_4", 4, [](FrameSpec& s) { s.commentLength = 100; },
+        FaultCase{"comment_cut_at_4", 4, [](FrameFields& s) { s.commentLength = 100; },
                   kHeaderBytes + 50, "data read error", 4, "comment skip error", 4},
-        FaultCase{"comment_cut_at_5", 5, [](FrameSpec& s) { s.commentLength = 100; },
+        FaultCase{"comment_cut_at_5", 5, [](FrameFields& s) { s.commentLength = 100; },
                   kHeaderBytes + 50, "header read error", 6, "comment skip error", 5},
         FaultCase{"passed_over_cut_at_2", 2, nullptr, kHeaderBytes + kFaultPixelBytes - 1,
                   "header read error", 3, "data skip error", 2},

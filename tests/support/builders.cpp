@@ -18,16 +18,16 @@ void Put32(std::string& s, size_t at, uint32_t v) {
 
 }  // namespace
 
-std::string FrameHeaderBytes(const FrameSpec& spec) {
+std::string FrameHeaderBytes(const FrameFields& fields) {
   std::string h(64, '\0');
   for (size_t i = 0; i < h.size(); ++i) h[i] = static_cast<char>(0xA5 ^ i);
-  for (size_t i = 0; i < 2; ++i) h[i] = i < spec.magic.size() ? spec.magic[i] : '\0';
-  Put16(h, 2, spec.commentLength);
-  Put16(h, 4, spec.width);
-  Put16(h, 6, spec.height);
-  Put16(h, 12, spec.pixelType);
-  Put32(h, 14, spec.numOfImages);
-  Put16(h, 18, spec.remChannels);
+  for (size_t i = 0; i < 2; ++i) h[i] = i < fields.magic.size() ? fields.magic[i] : '\0';
+  Put16(h, 2, fields.commentLength);
+  Put16(h, 4, fields.width);
+  Put16(h, 6, fields.height);
+  Put16(h, 12, fields.pixelType);
+  Put32(h, 14, fields.numOfImages);
+  Put16(h, 18, fields.remChannels);
   return h;
 }
 
@@ -37,8 +37,8 @@ static std::string Comment(unsigned length) {
   return c;
 }
 
-std::string FrameBytes(const FrameSpec& spec, const std::vector<uint16_t>& pixels) {
-  std::string s = FrameHeaderBytes(spec) + Comment(spec.commentLength);
+std::string FrameBytes(const FrameFields& fields, const std::vector<uint16_t>& pixels) {
+  std::string s = FrameHeaderBytes(fields) + Comment(fields.commentLength);
   for (uint16_t p : pixels) {
     s.push_back(static_cast<char>(p & 0xFF));
     s.push_back(static_cast<char>(p >> 8));
@@ -46,8 +46,8 @@ std::string FrameBytes(const FrameSpec& spec, const std::vector<uint16_t>& pixel
   return s;
 }
 
-std::string RawFrameBytes(const FrameSpec& spec, uint64_t pixelBytes) {
-  std::string s = FrameHeaderBytes(spec) + Comment(spec.commentLength);
+std::string RawFrameBytes(const FrameFields& fields, uint64_t pixelBytes) {
+  std::string s = FrameHeaderBytes(fields) + Comment(fields.commentLength);
   for (uint64_t i = 0; i < pixelBytes; ++i) s.push_back(static_cast<char>(i * 7 + 3));
   return s;
 }

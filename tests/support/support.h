@@ -46,7 +46,7 @@ bool FileExists(const std::string& path);
 // ---- frame files ---------------------------------------------------------------
 
 // Every field of a frame header; the defaults make a valid 16-bit frame.
-struct FrameSpec {
+struct FrameFields {
   unsigned width = 4;
   unsigned height = 3;
   unsigned pixelType = 2;
@@ -58,15 +58,15 @@ struct FrameSpec {
 
 // The 64 header bytes of a frame; unread bytes are filled with a pattern so
 // that a reader looking at them would be caught.
-std::string FrameHeaderBytes(const FrameSpec& spec);
+std::string FrameHeaderBytes(const FrameFields& fields);
 
 // A whole type-2 frame: header, commentLength bytes of comment, then the
 // pixels (width * height of them, little-endian).
-std::string FrameBytes(const FrameSpec& spec, const std::vector<uint16_t>& pixels);
+std::string FrameBytes(const FrameFields& fields, const std::vector<uint16_t>& pixels);
 
 // A frame of any type with a pixel block of the size the type gives, filled
 // with a byte pattern.
-std::string RawFrameBytes(const FrameSpec& spec, uint64_t pixelBytes);
+std::string RawFrameBytes(const FrameFields& fields, uint64_t pixelBytes);
 
 // ---- projection files ------------------------------------------------------------
 
