@@ -570,20 +570,12 @@ TEST(ProbeLargestFrame, LargestFrameWithNothingBehind) {
 
 // ---- output that cannot be written --------------------------------------------------------
 
-// Runs frameprobe with its standard output on /dev/full, where every write
-// fails.
-RunResult ProbeIntoFullDevice(const std::vector<std::string>& args, const std::string& input = "") {
-  std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", BinPath("frameprobe")};
-  sh.insert(sh.end(), args.begin(), args.end());
-  return ::Run("/bin/sh", sh, input);
-}
-
 TEST(ProbeOutput, UnwritableStandardOutputIsReported) {
   // The frame lines are lost: the run must not pass for a complete one.
   // Failure output is one line, so the total is not printed as well.
   TempDir dir;
   WriteFile(dir.Path("a.his"), Frame(Fields(4, 3, 2, 2, 0)) + Frame(Fields(4, 3)));
-  RunResult r = ProbeIntoFullDevice({dir.Path("a.his")});
+  RunResult r = RunWithFullStdout("frameprobe", {dir.Path("a.his")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "- : file write error.\n");
 }
@@ -593,14 +585,14 @@ TEST(ProbeOutput, UnwritableStandardOutputWithManyFrames) {
   // and the report still comes once, at the end.
   std::string bytes =
       FrameBytes(Fields(0, 0, 2, 3000, 0), {}) + Repeat(FrameBytes(Fields(0, 0), {}), 2999);
-  RunResult r = ProbeIntoFullDevice({"-"}, bytes);
+  RunResult r = RunWithFullStdout("frameprobe", {"-"}, bytes);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "- : file write error.\n");
 }
 
 TEST(ProbeOutput, UnknownTypeWithUnwritableStandardOutput) {
   // The type report is the failure: it stays the only line.
-  RunResult r = ProbeIntoFullDevice({"-"}, RawFrameBytes(Fields(4, 3, 5), 24));
+  RunResult r = RunWithFullStdout("frameprobe", {"-"}, RawFrameBytes(Fields(4, 3, 5), 24));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, kTypeError);
 }

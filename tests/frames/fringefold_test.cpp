@@ -214,13 +214,6 @@ RunResult Fringefold(const std::vector<std::string>& args, const std::string& in
   return ::Run("fringefold", args, input);
 }
 
-// Runs the program with standard output on /dev/full.
-RunResult RunIntoFullStdout(const std::vector<std::string>& args, const std::string& input = "") {
-  std::vector<std::string> shArgs = {"-c", "exec \"$0\" \"$@\" >/dev/full", BinPath("fringefold")};
-  shArgs.insert(shArgs.end(), args.begin(), args.end());
-  return ::Run("/bin/sh", shArgs, input);
-}
-
 // Bytes that are no frame header, so that reading past the used groups fails.
 const std::string kGarbage = "this is no frame" + std::string(64, '\xff');
 
@@ -751,7 +744,8 @@ TEST_F(FringefoldOutputs, AFailedWriteIsReported) {
     SCOPED_TRACE(trace + (c.stdoutFull ? "(standard output on /dev/full)" : ""));
     std::remove(dir_.Path("a.bin").c_str());
     std::remove(dir_.Path("r.bin").c_str());
-    RunResult r = c.stdoutFull ? RunIntoFullStdout(Args(outputs)) : Fringefold(Args(outputs));
+    RunResult r =
+        c.stdoutFull ? RunWithFullStdout("fringefold", Args(outputs)) : Fringefold(Args(outputs));
     ExpectFailure(r, c.message);
     EXPECT_EQ(r.out, "");
     if (c.mainComplete) ExpectMainComplete();

@@ -94,3 +94,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
+
+RunResult RunWithFullStdout(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& input) {
+  std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" >/dev/full", BinPath(program)};
+  sh.insert(sh.end(), args.begin(), args.end());
+  return Run("/bin/sh", sh, input);
+}

@@ -19,6 +19,11 @@ struct RunResult {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& input = "");
 
+// Run, with the program's standard output on /dev/full, where every write
+// fails: how a full disk looks to a program writing to standard output.
+RunResult RunWithFullStdout(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& input = "");
+
 // Path of a built program of the suite.
 std::string BinPath(const std::string& program);
 
