@@ -7,6 +7,7 @@
 #include <string>
 
 #include "args.h"
+#include "arrayfile.h"
 #include "error.h"
 #include "projfile.h"
 #include "streams.h"
@@ -166,5 +167,44 @@ TEST(HeaderLine, BadHeadersGetTheReadersSizeMessage) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EXIT(ReadProjectionHeader(StreamOf(c.bytes), c.form, "bad projection data size."),
                 ExitedWithCode(1), ::testing::Eq("bad projection data size.\n"));
+  }
+}
+
+TEST(ArrayHeader, WrittenWithOneTabAndOneNewline) {
+  FILE* f = std::tmpfile();
+  WriteArrayHeader(f, 640, 7);
+  std::rewind(f);
+  char text[32] = {};
+  size_t got = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(text, got), "640\t7\n");
+}
+
+TEST(ArrayHeader, ReadThroughA512ByteLine) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int found, width, height;
+  };
+  const Case cases[] = {
+      {"tab", "3\t2\nDATA", 2, 3, 2},
+      {"spaces", "  3   2  \n", 2, 3, 2},
+      {"three numbers", "3 2 9\n", 2, 3, 2},
+      {"one number", "3\n", 1, 3, 0},
+      {"negative", "-3 0\n", 2, -3, 0},
+      {"word", "x 3 2\n", 0, 0, 0},
+      {"empty input", "", 0, 0, 0},
+      {"beyond int", "99999999999 2\n", 2, INT_MAX, 2},
+      // The second number lies beyond the 511 characters the buffer takes.
+      {"cut line", "3" + std::string(510, ' ') + "2\n", 1, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FILE* f = StreamOf(c.bytes);
+    int width = 0, height = 0;
+    EXPECT_EQ(ReadArrayHeader(f, &width, &height), c.found);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    std::fclose(f);
   }
 }
