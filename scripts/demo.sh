@@ -33,6 +33,12 @@ ABSORPTION=absorption.bin
 SHIFT=shift.bin
 ABSORPTION_180=absorption_180.bin
 SHIFT_180=shift_180.bin
+SLOPE=absorption_slope.bin            # projslope of the absorption
+ABSORPTION_BACK=absorption_back.bin   # slopeint of that slope
+THICKNESS=shift_integrated.bin        # slopeint of the centroid shift
+RMSD_TABLE=rmsd.txt                   # axisfind's table of RMSD by shift
+RI_IMAGES=ri_%02d.tif                 # framedump, one pair of images per view
+RR_IMAGES=rr_%02d.tif
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/xpsuite-demo.XXXXXX")
 finish() {
@@ -106,6 +112,70 @@ side_by_side() {
     for (k = 0; k < w; k++) s = s (k == int(a) || k == a + 0.5 ? "^" : " ")
     print s }')
   printf '   %s   %s   axis column %s\n' "$mark" "$mark" "$AXIS"
+}
+
+# Projection P of a projection file drawn in characters, every second row,
+# shaded from 0 ('.') to FULL ('@') like picture's absorption mode.
+shaded() {
+  local file=$1 p=$2 full=$3 w h n header
+  read -r w h n < <(projection_size "$file")
+  header=$(head -n 1 "$file" | wc -c)
+  od -A n -v -t f8 -j $((header + p * w * h * 8)) -N $((w * h * 8)) "$file" |
+    awk -v w="$w" -v full="$full" '
+      { for (i = 1; i <= NF; i++) v[n++] = $i }
+      END {
+        shades = ".:-=+*#%@"
+        for (j = 0; j < n / w; j += 2) {
+          line = ""
+          for (k = 0; k < w; k++) {
+            s = int(v[j * w + k] / full * 8 + 0.5)
+            line = line substr(shades, (s < 0 ? 0 : s > 8 ? 8 : s) + 1, 1)
+          }
+          print line
+        }
+      }'
+}
+
+# The largest value of a projection file, and the largest difference between
+# two projection files of the same size.
+largest() {
+  od -A n -v -t f8 -j "$(head -n 1 "$1" | wc -c)" "$1" |
+    awk '{ for (i = 1; i <= NF; i++) if (n++ == 0 || $i > m) m = $i } END { printf "%.3f", m }'
+}
+largest_difference() {
+  paste <(od -A n -v -w8 -t f8 -j "$(head -n 1 "$1" | wc -c)" "$1") \
+    <(od -A n -v -w8 -t f8 -j "$(head -n 1 "$2" | wc -c)" "$2") |
+    awk '{ d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d } END { printf "%.4f", m }'
+}
+
+# The samples of a float TIFF image of W x H drawn in characters, every second
+# row, shaded from '.' at the image's smallest value to '@' at its largest.
+# The samples start at byte 8, right after the file header.
+float_picture() {
+  local file=$1 w=$2 h=$3
+  od -A n -v -t f4 -j 8 -N $((w * h * 4)) "$file" |
+    awk -v w="$w" '
+      { for (i = 1; i <= NF; i++) v[n++] = $i }
+      END {
+        lo = v[0]; hi = v[0]
+        for (i = 1; i < n; i++) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
+        shades = ".:-=+*#%@"
+        for (j = 0; j < n / w; j += 2) {
+          line = ""
+          for (k = 0; k < w; k++) {
+            s = hi > lo ? int((v[j * w + k] - lo) / (hi - lo) * 8 + 0.5) : 0
+            line = line substr(shades, s + 1, 1)
+          }
+          print line
+        }
+      }'
+}
+
+# Two images side by side: float_pair LEFT RIGHT LEFT_TITLE RIGHT_TITLE.
+float_pair() {
+  printf '   %-*s   %s\n' "$COLUMNS_USED" "$3" "$4"
+  paste -d ' ' <(float_picture "$1" "$COLUMNS_USED" "$HEIGHT") \
+    <(float_picture "$2" "$COLUMNS_USED" "$HEIGHT") | sed 's/ /   /; s/^/   /'
 }
 
 cd "$WORK"
@@ -188,6 +258,96 @@ say "" "The centroid shift of the same two views ('+' and '-' beyond 0.1 pixel).
   "follows the thickness gradient, which changes its sign with the mirror: each" \
   "sphere keeps its '+' side on the left." ""
 side_by_side shift "$SHIFT" "$SHIFT_180" "shift, 0 degrees" "shift, 180 degrees"
+
+step "projslope and slopeint: a derivative and its integral"
+run projslope "$ABSORPTION" "$SLOPE"
+run slopeint "$SLOPE" 0 "$ABSORPTION_BACK"
+say "projslope takes the central difference of every row of $ABSORPTION along its" \
+  "columns (the scan direction): $SLOPE holds the absorption's slope, as a" \
+  "gradient-sensing measurement would see it, in a file of the same size." \
+  "slopeint integrates every projection along its rows again: it" \
+  "transforms the slope by dense sine and cosine matrix products (OpenBLAS), weights" \
+  "every frequency and transforms back. With TOP 0 nothing but the integration is" \
+  "done, so $ABSORPTION_BACK is the absorption once more: its values, up to" \
+  "$(largest "$ABSORPTION"), come back within $(largest_difference "$ABSORPTION" "$ABSORPTION_BACK"). The largest differences sit at the" \
+  "rim of the small sphere, where the absorption jumps within one column: the" \
+  "central difference spreads the jump over two columns, and its integral keeps" \
+  "that blur. An integral of slopes cannot know the level of a row either; slopeint" \
+  "takes every row to 0 beyond both ends, as it is where the beam misses the object."
+
+step "slopeint: what the centroid shift adds up to"
+run slopeint "$SHIFT" 0 "$THICKNESS"
+say "The centroid shift is the beam's deflection by the object's thickness gradient" \
+  "along the scan direction, so slopeint of $SHIFT gives the object's refraction" \
+  "projection: thickness weighted by the refractive decrement of each sphere, where" \
+  "the absorption weights it by the attenuation. The two spheres trade places: the" \
+  "large one refracts strongly and absorbs weakly, the small one absorbs strongly and" \
+  "refracts weakly. View 0, absorption shaded 0 to 1, integrated shift 0 to 4 pixels:" \
+  ""
+printf '   %-*s   %s\n' "$COLUMNS_USED" "absorption" "integrated shift"
+paste -d ' ' <(shaded "$ABSORPTION" 0 1) <(shaded "$THICKNESS" 0 4) | sed 's/ /   /; s/^/   /'
+say "" "A larger TOP (slopeint $SHIFT 1 ...) damps what changes quickly from row to row" \
+  "against what changes along the row: it calms streaks along noisy rows, and blurs" \
+  "the spheres' top and bottom edges in exchange."
+
+RMSD_TABLE=rmsd.txt
+
+step "axisfind: the rotation axis"
+run axisfind "$ABSORPTION" "$ABSORPTION_180" 0.25 0.1 "$RMSD_TABLE" >axis.txt
+read -r axis_low axis_high axis_found <axis.txt
+read -r shift_low shift_high shift_found < <(tail -n 1 axis.txt)
+say "axisfind takes the first projection of each file, the view at 0 degrees and the" \
+  "view at 180 degrees, mirrors the second left to right and compares the two by" \
+  "their root-mean-square deviation (RMSD) for every horizontal shift within 0.25 of" \
+  "the $COLUMNS_USED columns and every vertical shift within 0.1 of the $HEIGHT rows." \
+  "A horizontal shift s stands for the axis at column ((columns - 1) + s) / 2." \
+  "Its two result lines:" \
+  "  $(sed -n 1p axis.txt | tr '\t' ' ')   axis columns at both ends of the search, and the one found" \
+  "  $(sed -n 2p axis.txt | tr '\t' ' ')   vertical shifts searched ($shift_low to $shift_high rows), and the one found" \
+  "" \
+  "The RMSD at the vertical shift $shift_found, one line per horizontal shift ('#' for 0.02):"
+awk -F '\t' -v dy="$shift_found" -v w="$COLUMNS_USED" -v found="$axis_found" '
+  $2 == dy {
+    axis = (w - 1 + $1) / 2
+    bar = ""
+    for (i = 0; i < $3 / 0.02 && i < 30; i++) bar = bar "#"
+    printf "     shift %3d  axis %5.1f  RMSD %.4f  %s%s\n", $1, axis, $3, bar,
+      axis == found ? "   <- smallest" : ""
+  }' "$RMSD_TABLE"
+say "" "makemeasurement put the rotation axis at column $AXIS; axisfind found $axis_found" \
+  "(search from $axis_low to $axis_high), with a vertical shift of $shift_found rows." \
+  "The whole table, $(wc -l <"$RMSD_TABLE") lines of x shift, y shift and RMSD, is in $RMSD_TABLE."
+
+step "framedump: row intensity and centroid as float TIFF images"
+run framedump "$FRAMES" "$SCANS" "0,$VIEWS" "$DARKS" "$RI_IMAGES" "$RR_IMAGES" >framedump.txt
+say "framedump reads the same measurement as fringefold but is not told how many views" \
+  "it holds: it goes on until the frames end. It subtracts the mean of the $DARKS dark" \
+  "frames, skips the first frame of every group and, for each other frame and detector" \
+  "row, writes two values: RI, the mean intensity of the row (only pixels above the dark" \
+  "level count), and RR, the row's intensity centroid in pixels along the row. The" \
+  "range list 0,$VIEWS selects the first view and the view at 180 degrees; the" \
+  "$((VIEWS - 1)) views between have their headers read and their pixels passed over." \
+  "" \
+  "One report line per selected view: the view, the smallest and largest RI, the" \
+  "smallest and largest RR:"
+sed 's/^/     /' framedump.txt
+say "" "Each view gives two 32-bit float TIFF images, one column per frame of the group" \
+  "and one row per detector row, with the value range in the file as well:"
+for v in 0 "$VIEWS"; do
+  for f in "$(printf "$RI_IMAGES" "$v")" "$(printf "$RR_IMAGES" "$v")"; do
+    say "$(printf '  %-10s %d x %d samples, %5d bytes' "$f" "$COLUMNS_USED" "$HEIGHT" \
+      "$(bytes "$f")")"
+  done
+done
+say "" "The row intensity of the two views ('.' the smallest of an image, '@' the largest):" \
+  "the spheres dim the rows they cross, mirrored about the axis at 180 degrees;" \
+  "elsewhere only the source's wander from frame to frame shows, as faint stripes." ""
+float_pair "$(printf "$RI_IMAGES" 0)" "$(printf "$RI_IMAGES" "$VIEWS")" \
+  "RI, 0 degrees" "RI, 180 degrees"
+say "" "The row centroid of the same views: the fringe moves along the row where the" \
+  "beam is bent by the object, and wanders a little from frame to frame everywhere." ""
+float_pair "$(printf "$RR_IMAGES" 0)" "$(printf "$RR_IMAGES" "$VIEWS")" \
+  "RR, 0 degrees" "RR, 180 degrees"
 
 # Later steps of the road (slopeint, axisfind, sinoslice, projraster, ...)
 # go here, one `step` each.
