@@ -39,6 +39,15 @@ THICKNESS=shift_integrated.bin        # slopeint of the centroid shift
 RMSD_TABLE=rmsd.txt                   # axisfind's table of RMSD by shift
 RI_IMAGES=ri_%02d.tif                 # framedump, one pair of images per view
 RR_IMAGES=rr_%02d.tif
+SINOGRAM_ROW=17                       # the detector row of the sinogram; it crosses the upper sphere
+SINOGRAM=sinogram.bin
+SINOGRAM_TIFF=sinogram.tif
+ROW_MEAN=row_mean.bin                 # projstats
+ROW_SD=row_sd.bin
+VIEW_IMAGES=view%02d.tif               # projraster: absorption, automatic scale
+SHIFT_IMAGES=shift%02d.tif             # projraster: centroid shift, fixed scale
+SHIFT_BASE=-2                         # value of sample 0 of the shift images
+SHIFT_STEP=0.015625                   # 1/64 pixel per sample unit: 8 bits cover -2 to +1.98
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/xpsuite-demo.XXXXXX")
 finish() {
@@ -317,6 +326,78 @@ awk -F '\t' -v dy="$shift_found" -v w="$COLUMNS_USED" -v found="$axis_found" '
 say "" "makemeasurement put the rotation axis at column $AXIS; axisfind found $axis_found" \
   "(search from $axis_low to $axis_high), with a vertical shift of $shift_found rows." \
   "The whole table, $(wc -l <"$RMSD_TABLE") lines of x shift, y shift and RMSD, is in $RMSD_TABLE."
+
+step "sinoslice: the sinogram of one detector row"
+run sinoslice "$ABSORPTION" "$SINOGRAM_ROW" "$SINOGRAM"
+read -r w h < <(projection_size "$SINOGRAM")
+say "$SINOGRAM ($(bytes "$SINOGRAM") bytes) is an array file of $h rows x $w columns:" \
+  "row p is detector row $SINOGRAM_ROW of view p, column for column. The row crosses" \
+  "the upper sphere, which lies off the rotation axis: as the object turns, the" \
+  "sphere's trace wanders across the columns along a sine. Views 0, 2, 4, ...:" ""
+picture "$SINOGRAM" 0 absorption | sed 's/^/   /'
+run gridraster "$SINOGRAM" 8 "$SINOGRAM_TIFF" 2>gridraster.txt
+read -r lo hi < <(sed -n 2p gridraster.txt)
+say "" "gridraster wrote $SINOGRAM_TIFF ($(bytes "$SINOGRAM_TIFF") bytes), one 8-bit grey image" \
+  "of $w x $h pixels, stretched from the lowest absorption of the sinogram ($lo)" \
+  "to the highest ($hi); it printed the array size and these two values on" \
+  "standard error."
+
+step "projstats: mean and spread of every row"
+run projstats "$ABSORPTION" "$ROW_MEAN" "$ROW_SD"
+read -r w h < <(projection_size "$ROW_MEAN")
+say "Two array files of $h rows x $w columns, one column per view and one row per" \
+  "detector row: the mean ($ROW_MEAN) and the standard deviation ($ROW_SD)" \
+  "of the row's $COLUMNS_USED absorption values. gridunpack prints an array file as" \
+  "text, one value per line; view 0, every third detector row:" ""
+# Column 0 of both arrays, then one line per third row with a bar for the mean.
+run gridunpack "$ROW_MEAN" "%.4f" >mean.txt
+run gridunpack "$ROW_SD" "%.4f" >sd.txt
+say ""
+paste <(awk -v w="$w" 'NR > 1 && (NR - 2) % w == 0' mean.txt) \
+  <(awk -v w="$w" 'NR > 1 && (NR - 2) % w == 0' sd.txt) |
+  awk -v rows="$HEIGHT" -v refs="$I0S" '
+    (NR - 1) % 3 == 0 {
+      bar = ""
+      for (i = int($1 * 50 + 0.5); i > 0; i--) bar = bar "#"
+      note = NR > rows - refs ? "  reference row" : ""
+      printf "   row %2d   mean %7.4f   sd %6.4f   %s%s\n", NR - 1, $1, $2, bar, note
+    }'
+say "" "Above and below the spheres the rows see no object: mean and spread stay near 0," \
+  "as in the last $I0S rows, the reference rows. Where a row crosses a sphere, its" \
+  "mean follows the sphere's thickness, and so does its spread, since the object" \
+  "fills only part of the row."
+
+step "projraster: projections as TIFF images"
+LAST_VIEW=$((VIEWS - 1))
+MIDDLE_VIEW=$((VIEWS / 2))
+run projraster "$ABSORPTION" "0,$MIDDLE_VIEW,$LAST_VIEW" 8 "$VIEW_IMAGES" >view_ranges.txt
+say "projraster wrote the views 0, $MIDDLE_VIEW and $LAST_VIEW of $ABSORPTION as 8-bit LZW TIFF images," \
+  "each stretched from its own minimum (sample 0) to its maximum (sample 255). On" \
+  "standard output it gave each view's range (view, minimum, maximum):"
+sed 's/^/     /' view_ranges.txt
+for p in 0 "$MIDDLE_VIEW" "$LAST_VIEW"; do
+  # shellcheck disable=SC2059
+  f=$(printf "$VIEW_IMAGES" "$p")
+  say "  $f: $(bytes "$f") bytes for $COLUMNS_USED x $HEIGHT samples"
+done
+# The description is the text at offset 8 of the file, up to its NUL.
+# shellcheck disable=SC2059
+first=$(printf "$VIEW_IMAGES" 0)
+description=$(tail -c +9 "$first" | head -c 256 | tr '\0' '\n' | head -n 1 | tr '\t' ' ')
+say "" "No TIFF field holds the scale: each image's description does, as the value" \
+  "of sample 0 and the value from which on the sample is 255, so that a reader can" \
+  "turn samples back into absorption. $first says \"$description\"." ""
+shift_files=()
+for ((p = 0; p < VIEWS; p++)); do
+  # shellcheck disable=SC2059
+  shift_files+=("$(printf "$SHIFT_IMAGES" "$p")")
+done
+run projraster "$SHIFT" "0-$LAST_VIEW" "$SHIFT_BASE" "$SHIFT_STEP" 8 "$SHIFT_IMAGES" >shift_ranges.txt
+say "With a fixed scale (sample 0 at $SHIFT_BASE pixel, $SHIFT_STEP pixel per sample unit) all" \
+  "$VIEWS centroid-shift views share one scale and can be compared sample by sample:" \
+  "${#shift_files[@]} images, $(cat "${shift_files[@]}" | wc -c) bytes in all. The smallest and largest shifts:" \
+  "  $(sort -g -k2 shift_ranges.txt | head -n 1 | awk '{ printf "view %d: %s pixel", $1, $2 }')" \
+  "  $(sort -g -k3 shift_ranges.txt | tail -n 1 | awk '{ printf "view %d: %s pixel", $1, $3 }')"
 
 step "framedump: row intensity and centroid as float TIFF images"
 run framedump "$FRAMES" "$SCANS" "0,$VIEWS" "$DARKS" "$RI_IMAGES" "$RR_IMAGES" >framedump.txt

@@ -7,7 +7,7 @@
 #   option says otherwise, and builds it.
 
 SUITE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-SUITE_PACKAGES=(g++ cmake make libgtest-dev libgmock-dev libopenblas-dev libtiff-dev clang libclang-rt-14-dev)
+SUITE_PACKAGES=(g++ cmake make libgtest-dev libgmock-dev libopenblas-dev libtiff-dev clang libclang-rt-14-dev libtiff-tools)
 SUITE_JOBS=$(nproc 2>/dev/null || echo 4)
 
 suite_missing_packages() {

@@ -1,0 +1,157 @@
+// projraster: writes the projections of a projection file that a range list
+// selects as LZW-compressed integer TIFF images, one per projection, and
+// prints the minimum and maximum of each on standard output.
+//
+//   projraster XP.bin rangeList                              statistics only
+//   projraster XP.bin rangeList BPS TIFF_format              automatic scale
+//   projraster XP.bin rangeList base step BPS TIFF_format    fixed scale
+//
+// The automatic scale stretches every projection from its minimum (sample 0)
+// to its maximum (sample 2^BPS - 1); the fixed one takes base and step from
+// the command line. Either way the image description holds the value of
+// sample 0 and the value from which on the sample is the largest, "%lf\t%lf".
+// Projections that are not selected are passed over with one seek in a named
+// file and read and dropped on standard input; reading ends where the list
+// can select nothing more.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "args.h"
+#include "error.h"
+#include "namepattern.h"
+#include "projfile.h"
+#include "ranges.h"
+#include "sif.h"
+#include "sizes.h"
+#include "streams.h"
+#include "valuescale.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage : projraster XP.bin rangeList\n"
+    "        projraster XP.bin rangeList {base step} BPS TIFF_format";
+
+// A projection must fit in memory and be passed over with one 64-bit seek.
+constexpr uint64_t kMaxProjectionBytes = PTRDIFF_MAX;
+
+FILE* In;                  // the projection file
+bool Named;                // In is a named file, so projections are passed over by seeking
+ProjectionSize Size;       // header numbers
+uint64_t ProjectionBytes;  // bytes of one projection
+double* Buffer;            // the current projection, then its samples in place
+uint16_t** Rows;           // image forms: start of every row of Buffer
+int Bits;                  // bits per sample
+bool Fixed;                // base and step come from the command line
+ValueScale Scale;          // the fixed scale, or the current projection's
+std::string Description;   // the fixed scale's text, or the current projection's
+
+std::string Format(const char* format, double a, double b) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  // The values may print with hundreds of digits: the text is sized first.
+  int length = std::snprintf(nullptr, 0, format, a, b);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(&text[0], text.size(), format, a, b);
+#pragma GCC diagnostic pop
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+std::string AtIndex(const char* message, int i) {
+  return std::string(message) + " at " + std::to_string(i) + ".";
+}
+
+void Pass(int i) {
+  bool done = Named ? fseeko(In, static_cast<off_t>(ProjectionBytes), SEEK_CUR) == 0
+                    : std::fread(Buffer, 1, ProjectionBytes, In) == ProjectionBytes;
+  if (!done) Error(AtIndex("projection data skip error", i));
+}
+
+void Use(int i, const char* pattern) {
+  if (std::fread(Buffer, 1, ProjectionBytes, In) != ProjectionBytes)
+    Error(AtIndex("projection data read error", i));
+  uint64_t values = ProjectionBytes / sizeof(double);
+  double min = Buffer[0];
+  double max = Buffer[0];
+  for (uint64_t k = 1; k < values; ++k) {
+    double v = Buffer[k];
+    if (v < min) {
+      min = v;
+    } else if (v > max) {
+      max = v;
+    }
+  }
+  std::printf("%d\t%lf\t%lf\n", i, min, max);
+  // Each line goes out at once, ahead of any later report on standard error.
+  std::fflush(stdout);
+  if (!Rows) return;
+
+  if (!Fixed) {
+    Scale.base = min;
+    Scale.upper = max;
+    Scale.step = max > min ? (max - min) / Scale.maxValue : 1.0;
+    Description = Format("%lf\t%lf", min, max);
+  }
+  for (int y = 0; y < Size.height; ++y) MapRow(Scale, Rows[y], static_cast<size_t>(Size.width));
+  std::string name = FormatIndex(pattern, static_cast<uint32_t>(i));
+  StoreImageFile(name.c_str(), Size.width, Size.height, Bits, Rows, Description.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 5 && argc != 7) Error(kUsage);
+  In = OpenInput(argv[1]);
+  if (!In) Error("file not found.");
+  Named = !IsStandardPath(argv[1]);
+  RangeList list = ParseRanges(argv[2]);
+  if (!list) Error("empty range list.");
+
+  Size = ReadProjectionHeader(In, HeaderForm::kTwoOrThree, "bad projection data size.");
+  ProjectionBytes = CheckedProduct(
+      {static_cast<uint64_t>(Size.width), static_cast<uint64_t>(Size.height), sizeof(double)},
+      kMaxProjectionBytes, "bad projection data size.");
+  Buffer = static_cast<double*>(std::malloc(ProjectionBytes));
+  if (!Buffer) Error("no allocatable memory for projection data.");
+
+  const char* pattern = nullptr;
+  if (argc > 3) {
+    Rows = static_cast<uint16_t**>(std::malloc(sizeof(uint16_t*) * Size.height));
+    if (!Rows) Error("no allocatable memory for cell pointer.");
+    for (int y = 0; y < Size.height; ++y)
+      Rows[y] = reinterpret_cast<uint16_t*>(Buffer + static_cast<size_t>(y) * Size.width);
+    Bits = ArgInt(argv[argc - 2]);
+    if (Bits < 1 || Bits > 16) Error("bad image BPS (bits per sample.");
+    Scale.maxValue = MaxSample(Bits);
+    if (argc == 7) {
+      Fixed = true;
+      Scale.base = std::atof(argv[3]);
+      Scale.step = std::atof(argv[4]);
+      if (Scale.step <= 0) Error("bad value step.");
+      Scale.upper = Scale.maxValue * Scale.step + Scale.base;
+      Description = Format("%lf\t%lf", Scale.base, Scale.upper);
+    }
+    pattern = argv[argc - 1];
+    if (!IsIndexPattern(pattern)) Error(kBadNamePattern);
+  }
+
+  for (int i = 0; i < Size.projections; ++i) {
+    Selection s = SelectIndex(list, static_cast<uint32_t>(i));
+    if (s == Selection::kStop) break;
+    if (s == Selection::kPass) {
+      Pass(i);
+    } else {
+      Use(i, pattern);
+    }
+  }
+
+  CloseOutput(stdout, "-");
+  std::free(Rows);
+  std::free(Buffer);
+  FreeRanges(list);
+  CloseInput(In);
+  return 0;
+}
