@@ -11,12 +11,8 @@
 # runs axisfind gets; BUILD (default build/) the build tree, README the file
 # whose section is rewritten.
 set -euo pipefail
-
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-README=${README:-$ROOT/bench/README.md}
-WORK=${1:-$ROOT/bench/work}
-RUNS=${RUNS:-5}
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 # The measurement: frames of 32 x 2048 pixels, 2 darks, then one view and
 # the 180-degree view, each a group of 2049 frames, so that fringefold's
@@ -29,48 +25,28 @@ I0S=8
 RX=0.2
 RY=0.05
 
-BEGIN_MARK='<!-- axisfind: begin -->'
-END_MARK='<!-- axisfind: end -->'
+prepare axisfind fringefold makemeasurement
 
-[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD" -j8 --target axisfind fringefold makemeasurement
-
-mkdir -p "$WORK"
-WORK=$(cd "$WORK" && pwd)
 FILE=$WORK/axis-measurement.his
 OUTPUTS=("$WORK/axis-aXP.bin" "$WORK/axis-rXP.bin" "$WORK/axis-aXP_180.bin" "$WORK/axis-rXP_180.bin")
 RESULT=$WORK/axis-result.txt
-SECTION=$(mktemp)
-TIMES=$(mktemp)
-RUNS_FILE=$(mktemp)
-finish() {
-  rm -f "$SECTION" "$TIMES" "$RUNS_FILE"
-  [ "${KEEP:-0}" = 1 ] || rm -f "$FILE" "${OUTPUTS[@]}" "$RESULT"
-}
-trap finish EXIT
+remove_at_exit_unless_kept "$FILE" "${OUTPUTS[@]}" "$RESULT"
 
 echo "making the projections in $WORK"
-"$BUILD/tests/makemeasurement" -x "$PIXELS" -y "$ROWS" -d "$DARKS" -s "$SCANS" -v 1 -b "$I0S" \
-  "$FILE" 2>"$TIMES"
-known=$(sed -n 's/^axis //p' "$TIMES")
+# makemeasurement reports where it put the axis on standard error.
+known=$("$BUILD/tests/makemeasurement" -x "$PIXELS" -y "$ROWS" -d "$DARKS" -s "$SCANS" -v 1 \
+  -b "$I0S" "$FILE" 2>&1 >/dev/null | sed -n 's/^axis //p')
 "$BUILD/bin/fringefold" "$FILE" "$DARKS" "$I0S" "$SCANS" 2 "${OUTPUTS[@]}"
 read -r width height _ < <(head -n 1 "${OUTPUTS[0]}")
 
 AXISFIND=("$BUILD/bin/axisfind" "${OUTPUTS[0]}" "${OUTPUTS[2]}" "$RX" "$RY")
 
-# One run under GNU time, printed as "seconds peak-KiB".
-measure() {
-  /usr/bin/time -f '%e %M' -o "$TIMES" "${AXISFIND[@]}" >"$RESULT"
-  cat "$TIMES"
-}
-
-# The first run only brings the inputs into the page cache.
-measure >/dev/null
-for ((i = 0; i < RUNS; i++)); do measure; done | sort -n >"$RUNS_FILE"
-best=$(awk 'NR == 1 { printf "%.2f", $1 }' "$RUNS_FILE")
-median=$(awk '{ t[NR] = $1 } END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-               printf "%.2f", m }' "$RUNS_FILE")
-peak=$(awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' "$RUNS_FILE")
+# The first run only brings the inputs into the page cache. GNU time gives
+# the seconds with two decimals, and so does the table.
+time_and_peak "$RESULT" "${AXISFIND[@]}" >/dev/null
+measured=$(for ((i = 0; i < RUNS; i++)); do time_and_peak "$RESULT" "${AXISFIND[@]}"; done)
+read -r best median < <(cut -d ' ' -f 1 <<<"$measured" | best_median 2)
+peak=$(awk '$2 > m { m = $2 } END { printf "%.0f", m / 1024 }' <<<"$measured")
 echo "axisfind: best $best s, median $median s, peak $peak MiB"
 found=$(head -n 1 "$RESULT" | cut -f 3)
 
@@ -85,19 +61,11 @@ power_of_two() {
 }
 nx=$(power_of_two $((r + 1 + width)))
 ny=$(power_of_two $((d + 1 + height)))
-mib() {
-  awk -v b="$1" 'BEGIN { printf "%.0f", b / 1048576 }'
-}
 images=$(mib $((2 * width * height * 8)))
 grid=$(mib $((16 * nx * ny)))
 touched=$(mib $((16 * nx * (height + 2 * d + 1))))
 
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
-
-cat >"$SECTION" <<EOF
+write_section axisfind <<EOF
 ## axisfind
 
 What is measured: the wall-clock time and the peak resident memory (GNU
@@ -118,9 +86,7 @@ How to run it: \`bench/axisfind.sh [FOLDER]\` builds build/, makes the
 measurement and its projections in FOLDER (default bench/work/), measures,
 rewrites this section and removes its files again (KEEP=1 keeps them).
 
-Machine: $(nproc) CPUs ($cpu), $memory of memory, Linux $(uname -r);
-$("$compiler" --version | head -n 1), build type $build_type.
-Date: $(date -u '+%Y-%m-%d %H:%M UTC').
+$(machine_and_date)
 
 | command | best (s) | median (s) | peak memory (MiB) |
 |---|---:|---:|---:|
@@ -128,15 +94,3 @@ Date: $(date -u '+%Y-%m-%d %H:%M UTC').
 
 The axis column found is $found; makemeasurement put the axis at $known.
 EOF
-
-# Only the axisfind section is replaced, so that other benchmarks keep theirs.
-if [ -f "$README" ] && grep -qxF "$BEGIN_MARK" "$README"; then
-  awk -v begin="$BEGIN_MARK" -v end="$END_MARK" -v section="$SECTION" '
-    $0 == begin { print; while ((getline line < section) > 0) print line; skip = 1; next }
-    $0 == end { skip = 0 }
-    !skip' "$README" >"$README.new"
-  mv "$README.new" "$README"
-else
-  { echo; echo "$BEGIN_MARK"; cat "$SECTION"; echo "$END_MARK"; } >>"$README"
-fi
-echo "results written to $README"

@@ -12,12 +12,8 @@
 # build/) is the build tree and README (default bench/README.md) the file
 # whose framedump section is rewritten.
 set -euo pipefail
-
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-README=${README:-$ROOT/bench/README.md}
-WORK=${1:-$ROOT/bench/work}
-RUNS=${RUNS:-5}
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 # The measurement: 1028 frames of 1024 x 512 pixels, 2 darks and 114 groups
 # of 9 frames, 1,078,034,816 bytes; framedump sees 114 views.
@@ -30,22 +26,11 @@ I0S=8
 GROUPS_IN_FILE=$((VIEWS + 1))
 FEW_VIEWS=0,56,113
 
-BEGIN_MARK='<!-- framedump: begin -->'
-END_MARK='<!-- framedump: end -->'
+prepare framedump makemeasurement
 
-[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD" -j8 --target framedump makemeasurement
-
-mkdir -p "$WORK"
-WORK=$(cd "$WORK" && pwd)
 FILE=$WORK/measurement.his
 IMAGES=$WORK/framedump-images
-SECTION=$(mktemp)
-finish() {
-  rm -f "$SECTION"
-  [ "${KEEP:-0}" = 1 ] || rm -rf "$FILE" "$IMAGES"
-}
-trap finish EXIT
+remove_at_exit_unless_kept "$FILE" "$IMAGES"
 
 echo "making $FILE"
 "$BUILD/tests/makemeasurement" -x "$WIDTH" -y "$HEIGHT" -d "$DARKS" -s "$SCANS" -v "$VIEWS" \
@@ -65,24 +50,6 @@ dump_few() {
     "$IMAGES/rr%03d.tif" >/dev/null
 }
 
-# Wall-clock seconds of one run of a command.
-seconds() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@"
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
-}
-
-# RUNS timings of a command, printed as "best median".
-timings() {
-  local i times=()
-  for ((i = 0; i < RUNS; i++)); do times+=("$(seconds "$@")"); done
-  printf '%s\n' "${times[@]}" | sort -n |
-    awk '{ t[NR] = $1 } END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-           printf "%.3f %.3f\n", t[1], m }'
-}
-
 # The first run only fills the page cache, so that every command reads from memory.
 read_file
 read -r cat_best cat_median < <(timings read_file)
@@ -92,19 +59,9 @@ echo "framedump, every view: best $all_best s, median $all_median s"
 read -r few_best few_median < <(timings dump_few)
 echo "framedump, views $FEW_VIEWS: best $few_best s, median $few_median s"
 
-mib_per_s() {
-  awk -v b="$SIZE" -v t="$1" 'BEGIN { printf "%.0f", b / 1048576 / t }'
-}
-ratio() {
-  awk -v a="$1" -v b="$cat_median" 'BEGIN { printf "%.1f", a / b }'
-}
 image_bytes=$(stat -c %s "$IMAGES/ri000.tif")
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 
-cat >"$SECTION" <<SECTION_END
+write_section framedump <<SECTION_END
 ## framedump
 
 What is measured: the wall-clock time of
@@ -128,25 +85,11 @@ build/ (BUILD=... for another tree), makes the frame file in FOLDER (default
 bench/work/), times the commands, rewrites this section and removes the frame file
 and the images again (KEEP=1 keeps them).
 
-Machine: $(nproc) CPUs ($cpu), $memory of memory, Linux $(uname -r);
-$("$compiler" --version | head -n 1), build type $build_type.
-Date: $(date -u '+%Y-%m-%d %H:%M UTC').
+$(machine_and_date)
 
 | command | best (s) | median (s) | MiB/s (median) | × cat (medians) |
 |---|---:|---:|---:|---:|
-| \`cat measurement.his > /dev/null\` | $cat_best | $cat_median | $(mib_per_s "$cat_median") | 1.0 |
-| \`framedump measurement.his $SCANS - ...\` | $all_best | $all_median | $(mib_per_s "$all_median") | $(ratio "$all_median") |
-| \`framedump measurement.his $SCANS $FEW_VIEWS ...\` | $few_best | $few_median | $(mib_per_s "$few_median") | $(ratio "$few_median") |
+| \`cat measurement.his > /dev/null\` | $cat_best | $cat_median | $(mib_per_s "$SIZE" "$cat_median") | 1.0 |
+| \`framedump measurement.his $SCANS - ...\` | $all_best | $all_median | $(mib_per_s "$SIZE" "$all_median") | $(ratio "$all_median" "$cat_median") |
+| \`framedump measurement.his $SCANS $FEW_VIEWS ...\` | $few_best | $few_median | $(mib_per_s "$SIZE" "$few_median") | $(ratio "$few_median" "$cat_median") |
 SECTION_END
-
-# Only the framedump section is replaced, so that other benchmarks keep theirs.
-if [ -f "$README" ] && grep -qxF "$BEGIN_MARK" "$README"; then
-  awk -v begin="$BEGIN_MARK" -v end="$END_MARK" -v section="$SECTION" '
-    $0 == begin { print; while ((getline line < section) > 0) print line; skip = 1; next }
-    $0 == end { skip = 0 }
-    !skip' "$README" >"$README.new"
-  mv "$README.new" "$README"
-else
-  { echo; echo "$BEGIN_MARK"; cat "$SECTION"; echo "$END_MARK"; } >>"$README"
-fi
-echo "results written to $README"

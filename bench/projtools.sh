@@ -11,12 +11,8 @@
 # how many timed runs each command gets. BUILD (default build/) is the build
 # tree used, README (default bench/README.md) the file the section goes to.
 set -euo pipefail
-
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-README=${README:-$ROOT/bench/README.md}
-WORK=${1:-$ROOT/bench/work}
-RUNS=${RUNS:-5}
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 # The seed: a synthetic measurement folded into a projection file of 128
 # columns x 512 rows x 16 projections (8 MiB), whose values are copied to
@@ -31,27 +27,16 @@ LARGE=2048      # projections of the large stack (1 GiB)
 WIDE=$((COLUMNS * LARGE / SMALL))  # row length of the wide stack: 1 GiB in SMALL projections
 SLICE=100
 
-BEGIN_MARK='<!-- projtools: begin -->'
-END_MARK='<!-- projtools: end -->'
+prepare projstats projmoment projmoment_rowsum sinoslice fringefold makemeasurement
 
-[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD" -j8 --target projstats projmoment projmoment_rowsum sinoslice fringefold \
-  makemeasurement
-
-mkdir -p "$WORK"
-WORK=$(cd "$WORK" && pwd)
 MEASUREMENT=$WORK/seed.his
 SEED=$WORK/seed.bin
 STACK_SMALL=$WORK/stack_small.bin
 STACK_LARGE=$WORK/stack_large.bin
 STACK_WIDE=$WORK/stack_wide.bin
 OUTPUTS=("$WORK/mean.bin" "$WORK/sd.bin" "$WORK/moment.bin" "$WORK/sum.bin" "$WORK/sino.bin")
-SECTION=$(mktemp)
-finish() {
-  rm -f "$SECTION" "$MEASUREMENT" "$SEED" "$WORK/seed_r.bin"
-  [ "${KEEP:-0}" = 1 ] || rm -f "$STACK_SMALL" "$STACK_LARGE" "$STACK_WIDE" "${OUTPUTS[@]}"
-}
-trap finish EXIT
+remove_at_exit "$MEASUREMENT" "$SEED" "$WORK/seed_r.bin"
+remove_at_exit_unless_kept "$STACK_SMALL" "$STACK_LARGE" "$STACK_WIDE" "${OUTPUTS[@]}"
 
 echo "making the stacks in $WORK"
 "$BUILD/tests/makemeasurement" -x 16 -y "$ROWS" -s "$SCANS" -v "$VIEWS" "$MEASUREMENT" 2>/dev/null
@@ -85,39 +70,6 @@ declare -A SHOWN=(
   [slice]="sinoslice stack.bin $SLICE sino.bin"
 )
 
-# Wall-clock seconds of one run of a command.
-seconds() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@"
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
-}
-
-# RUNS timings of a command, printed as "best median".
-timings() {
-  local i times=()
-  for ((i = 0; i < RUNS; i++)); do times+=("$(seconds "$@")"); done
-  printf '%s\n' "${times[@]}" | sort -n |
-    awk '{ t[NR] = $1 } END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-           printf "%.3f %.3f\n", t[1], m }'
-}
-
-# Peak resident memory of one run, in KiB.
-peak_kib() {
-  local report
-  report=$(mktemp)
-  /usr/bin/time -o "$report" -f %M "$BUILD/bin/$1" "${@:2}"
-  tail -n 1 "$report"
-  rm -f "$report"
-}
-mib() {
-  awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'
-}
-mib_per_s() {
-  awk -v b="$SIZE" -v t="$1" 'BEGIN { printf "%.0f", b / 1048576 / t }'
-}
-
 # The first run only fills the page cache, so that every command reads from memory.
 read_stack "$STACK_LARGE"
 declare -A BEST MEDIAN
@@ -128,11 +80,12 @@ done
 
 # Peak memory: program, its arguments after the stack, then the stacks.
 memory_row() {
-  local program=$1 label=$2 row f
+  local program=$1 label=$2 row f kib
   shift 2
   row="| \`$label\` |"
   for f in "$STACK_SMALL" "$STACK_LARGE" "$STACK_WIDE"; do
-    row="$row $(mib "$(peak_kib "$program" "$f" "$@")") |"
+    kib=$(peak_kib "$BUILD/bin/$program" "$f" "$@")
+    row="$row $(mib $((kib * 1024)) 1) |"
   done
   echo "$row"
 }
@@ -145,21 +98,13 @@ memory_table=$(
 echo "$memory_table"
 
 time_table=$(for c in "${COMMANDS[@]}"; do
-  echo "| \`${SHOWN[$c]}\` | ${BEST[$c]} | ${MEDIAN[$c]} | $(mib_per_s "${MEDIAN[$c]}") |"
+  echo "| \`${SHOWN[$c]}\` | ${BEST[$c]} | ${MEDIAN[$c]} | $(mib_per_s "$SIZE" "${MEDIAN[$c]}") |"
 done)
 ratios=$(for c in stats moment rowsum slice; do
-  awk -v a="${MEDIAN[$c]}" -v b="${MEDIAN[read_stack]}" -v n="${SHOWN[$c]%% *}" \
-    'BEGIN { printf "%s %.1f, ", n, a / b }'
+  printf '%s %s, ' "${SHOWN[$c]%% *}" "$(ratio "${MEDIAN[$c]}" "${MEDIAN[read_stack]}")"
 done)
-result_mib() {
-  awk -v n="$1" 'BEGIN { printf "%.1f", n * 8 / 1048576 }'
-}
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
 
-cat >"$SECTION" <<EOF
+write_section projtools <<EOF
 ## projstats, projmoment, sinoslice
 
 What is measured: the wall-clock time of each program on a projection stack of
@@ -179,9 +124,7 @@ the stacks in FOLDER (default bench/work/), times the commands, measures the
 memory with \`/usr/bin/time -f %M\`, rewrites this section and removes the stacks
 and the outputs again (KEEP=1 keeps them).
 
-Machine: $(nproc) CPUs ($cpu), $memory of memory, Linux $(uname -r);
-$("$compiler" --version | head -n 1), build type $build_type.
-Date: $(date -u '+%Y-%m-%d %H:%M UTC').
+$(machine_and_date)
 
 | command (large stack) | best (s) | median (s) | MiB/s (median) |
 |---|---:|---:|---:|
@@ -193,20 +136,8 @@ Time against cat (medians): ${ratios%, }.
 |---|---:|---:|---:|
 $memory_table
 
-The result arrays are $(result_mib $((ROWS * SMALL))) MiB each for the small and the wide stack and
-$(result_mib $((ROWS * LARGE))) MiB for the large one (projstats holds two, projmoment one,
+The result arrays are $(mib $((ROWS * SMALL * 8)) 1) MiB each for the small and the wide stack and
+$(mib $((ROWS * LARGE * 8)) 1) MiB for the large one (projstats holds two, projmoment one,
 sinoslice none). Beyond them every program holds the same few MiB on every
 stack: neither longer rows nor more projections cost memory.
 EOF
-
-# Only the projtools section is replaced, so that other benchmarks keep theirs.
-if [ -f "$README" ] && grep -qxF "$BEGIN_MARK" "$README"; then
-  awk -v begin="$BEGIN_MARK" -v end="$END_MARK" -v section="$SECTION" '
-    $0 == begin { print; while ((getline line < section) > 0) print line; skip = 1; next }
-    $0 == end { skip = 0 }
-    !skip' "$README" >"$README.new"
-  mv "$README.new" "$README"
-else
-  { echo; echo "$BEGIN_MARK"; cat "$SECTION"; echo "$END_MARK"; } >>"$README"
-fi
-echo "results written to $README"

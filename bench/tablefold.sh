@@ -11,12 +11,8 @@
 # build/) the build tree, README (default bench/README.md) the file whose
 # section is rewritten.
 set -euo pipefail
-
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-README=${README:-$ROOT/bench/README.md}
-WORK=${1:-$ROOT/bench/work}
-RUNS=${RUNS:-5}
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 # The images: makemeasurement's frames cut apart, each frame a file of its
 # own (64-byte header, 32-byte comment, pixels). Frames 0 and 1 (darks) are
@@ -31,22 +27,11 @@ SAMPLES=$((FRAMES - 4))
 # The area of the second run: the middle quarter of every image.
 AREA=(256 256 767 767)
 
-BEGIN_MARK='<!-- tablefold: begin -->'
-END_MARK='<!-- tablefold: end -->'
+prepare tablefold makemeasurement
 
-[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD" -j8 --target tablefold makemeasurement
-
-mkdir -p "$WORK"
-WORK=$(cd "$WORK" && pwd)
 IMAGES=$WORK/tablefold-images
 OUTPUT=$WORK/tablefold-xp.bin
-SECTION=$(mktemp)
-finish() {
-  rm -f "$SECTION"
-  [ "${KEEP:-0}" = 1 ] || rm -rf "$IMAGES" "$OUTPUT"
-}
-trap finish EXIT
+remove_at_exit_unless_kept "$IMAGES" "$OUTPUT"
 
 echo "making $FRAMES images in $IMAGES"
 rm -rf "$IMAGES"
@@ -54,7 +39,8 @@ mkdir -p "$IMAGES"
 "$BUILD/tests/makemeasurement" -x "$WIDTH" -y "$HEIGHT" -d 2 -s 2 -v $(((FRAMES - 2) / 2 - 1)) \
   "$IMAGES/measurement.his" 2>/dev/null
 (cd "$IMAGES" && split -b "$FRAME_BYTES" -d -a 4 measurement.his image_ && rm measurement.his)
-[ "$(ls "$IMAGES" | wc -l)" -eq "$FRAMES" ] || {
+made=("$IMAGES"/image_*)
+[ "${#made[@]}" -eq "$FRAMES" ] || {
   echo "expected $FRAMES images" >&2
   exit 1
 }
@@ -86,24 +72,6 @@ fold_area() {
   "$BUILD/bin/tablefold" "${TABLES[@]}" "${AREA[@]}" "$OUTPUT"
 }
 
-# Wall-clock seconds of one run of a command.
-seconds() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@"
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
-}
-
-# RUNS timings of a command, printed as "best median".
-timings() {
-  local i times=()
-  for ((i = 0; i < RUNS; i++)); do times+=("$(seconds "$@")"); done
-  printf '%s\n' "${times[@]}" | sort -n |
-    awk '{ t[NR] = $1 } END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-           printf "%.3f %.3f\n", t[1], m }'
-}
-
 # The first run only fills the page cache, so that every command reads from memory.
 read_images
 read -r cat_best cat_median < <(timings read_images)
@@ -117,18 +85,7 @@ read -r area_best area_median < <(timings fold_area)
 echo "tablefold, middle quarter: best $area_best s, median $area_median s"
 area_bytes=$(stat -c %s "$OUTPUT")
 
-mib_per_s() {
-  awk -v b="$SIZE" -v t="$1" 'BEGIN { printf "%.0f", b / 1048576 / t }'
-}
-ratio() {
-  awk -v a="$1" -v b="$cat_median" 'BEGIN { printf "%.1f", a / b }'
-}
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
-
-cat >"$SECTION" <<EOF
+write_section tablefold <<EOF
 ## tablefold
 
 What is measured: the wall-clock time of
@@ -154,29 +111,15 @@ in build/ (BUILD=... for another tree), makes the images in FOLDER (default
 bench/work/), times the commands, rewrites this section and removes the
 images and the output again (KEEP=1 keeps them).
 
-Machine: $(nproc) CPUs ($cpu), $memory of memory, Linux $(uname -r);
-$("$compiler" --version | head -n 1), build type $build_type.
-Date: $(date -u '+%Y-%m-%d %H:%M UTC').
+$(machine_and_date)
 
 | command | best (s) | median (s) | input MiB/s (median) | times cat (medians) |
 |---|---:|---:|---:|---:|
-| \`cat image_* > /dev/null\` | $cat_best | $cat_median | $(mib_per_s "$cat_median") | 1.0 |
-| \`tablefold ... xp.bin\` | $whole_best | $whole_median | $(mib_per_s "$whole_median") | $(ratio "$whole_median") |
-| \`tablefold ... - > /dev/null\` | $null_best | $null_median | $(mib_per_s "$null_median") | $(ratio "$null_median") |
-| \`tablefold ... ${AREA[*]} xp.bin\` | $area_best | $area_median | $(mib_per_s "$area_median") | $(ratio "$area_median") |
+| \`cat image_* > /dev/null\` | $cat_best | $cat_median | $(mib_per_s "$SIZE" "$cat_median") | 1.0 |
+| \`tablefold ... xp.bin\` | $whole_best | $whole_median | $(mib_per_s "$SIZE" "$whole_median") | $(ratio "$whole_median" "$cat_median") |
+| \`tablefold ... - > /dev/null\` | $null_best | $null_median | $(mib_per_s "$SIZE" "$null_median") | $(ratio "$null_median" "$cat_median") |
+| \`tablefold ... ${AREA[*]} xp.bin\` | $area_best | $area_median | $(mib_per_s "$SIZE" "$area_median") | $(ratio "$area_median" "$cat_median") |
 
 The MiB/s column counts all image bytes for every command, also for the area
 run, which reads a quarter of them.
 EOF
-
-# Only the tablefold section is replaced, so that other benchmarks keep theirs.
-if [ -f "$README" ] && grep -qxF "$BEGIN_MARK" "$README"; then
-  awk -v begin="$BEGIN_MARK" -v end="$END_MARK" -v section="$SECTION" '
-    $0 == begin { print; while ((getline line < section) > 0) print line; skip = 1; next }
-    $0 == end { skip = 0 }
-    !skip' "$README" >"$README.new"
-  mv "$README.new" "$README"
-else
-  { echo; echo "$BEGIN_MARK"; cat "$SECTION"; echo "$END_MARK"; } >>"$README"
-fi
-echo "results written to $README"
