@@ -1,0 +1,139 @@
+// Round trips through the suite's own integer TIFF writer: every image that
+// StoreImageFile writes, LoadTIFF gives back exactly (samples, sizes, bits
+// and description), and shiftmatch reads it without a word on standard
+// error. Built twice, against the LZW writer and the uncompressed one
+// (ROUNDTRIP_LZW says which), since both define StoreImageFile.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "loadtiff.h"
+#include "sif.h"
+#include "support.h"
+
+namespace {
+
+using Samples = std::vector<std::vector<uint16_t>>;
+
+const char* const kWriter = ROUNDTRIP_LZW ? "LZW" : "uncompressed";
+
+// Runs, ramps and noise, within the bits.
+Samples Pattern(uint32_t width, uint32_t height, unsigned bits, uint32_t seed) {
+  uint32_t mask = bits == 16 ? 0xFFFF : (1u << bits) - 1;
+  uint32_t state = 0x2545F491u ^ seed;
+  Samples s(height, std::vector<uint16_t>(width));
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      uint32_t v = (x / 5 + y) % 3 == 0 ? y : (x / 5 + y) % 3 == 1 ? x + 7 * y : state;
+      s[y][x] = static_cast<uint16_t>(v & mask);
+    }
+  }
+  return s;
+}
+
+struct Loaded {
+  uint32_t width = 0, height = 0;
+  unsigned bits = 0;
+  Samples rows;
+  bool hasDescription = false;
+  std::string description;
+};
+
+// Stores the samples, reads them back, and has shiftmatch read the file.
+Loaded RoundTrip(const Samples& samples, unsigned bits, const char* description) {
+  TempDir dir;
+  std::string path = dir.Path("roundtrip.tif");
+  std::vector<const uint16_t*> rows;
+  for (const auto& row : samples) rows.push_back(row.data());
+  StoreImageFile(path.c_str(), static_cast<int>(samples[0].size()),
+                 static_cast<int>(samples.size()), static_cast<int>(bits), rows.data(),
+                 description);
+
+  Loaded r;
+  uint16_t** table = nullptr;
+  char* text = nullptr;
+  LoadTIFF(path.c_str(), &r.width, &r.height, &r.bits, &table, &text);
+  for (uint32_t y = 0; y < r.height; ++y) r.rows.emplace_back(table[y], table[y] + r.width);
+  FreeRows(table);
+  if (text) {
+    r.hasDescription = true;
+    r.description = text;
+    std::free(text);
+  }
+  RunResult run = ::Run("shiftmatch", {path, "0", "1", path, "0", "1", "0", "0", "0", "0"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "0\t0\t0.000000\n");
+  return r;
+}
+
+class EveryWidth : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(EveryWidth, SamplesComeBack) {
+  unsigned bits = GetParam();
+  SCOPED_TRACE(kWriter);
+  // Rows that end inside a byte, several strips (8192 bytes of rows each).
+  for (auto [width, height] : {std::pair<uint32_t, uint32_t>{13, 9}, {1001, 130}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    Samples s = Pattern(width, height, bits, bits * 31 + width);
+    Loaded r = RoundTrip(s, bits, "0.000000\t1.000000");
+    EXPECT_EQ(r.width, width);
+    EXPECT_EQ(r.height, height);
+    EXPECT_EQ(r.bits, bits);
+    EXPECT_TRUE(r.rows == s);
+    EXPECT_EQ(r.description, "0.000000\t1.000000");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, EveryWidth, ::testing::Range(1u, 17u));
+
+TEST(RoundTrip, Descriptions) {
+  // None, empty, in the entry (up to three characters) and at an offset, odd
+  // and even.
+  Samples s = Pattern(3, 2, 8, 1);
+  Loaded none = RoundTrip(s, 8, nullptr);
+  EXPECT_FALSE(none.hasDescription);
+  EXPECT_TRUE(none.rows == s);
+  for (const char* text : {"", "abc", "abcd", "abcde", "-1.250000\t3.500000"}) {
+    SCOPED_TRACE(text);
+    Loaded r = RoundTrip(s, 8, text);
+    EXPECT_TRUE(r.hasDescription);
+    EXPECT_EQ(r.description, text);
+    EXPECT_TRUE(r.rows == s);
+  }
+}
+
+TEST(RoundTrip, SizesAsShortAndAsLong) {
+  // 65535 columns are a SHORT width, 65536 a LONG one; one row of 16 bits is
+  // more than one strip's 8192 bytes.
+  for (uint32_t width : {65535u, 65536u}) {
+    SCOPED_TRACE(width);
+    Samples s = Pattern(width, 2, 16, width);
+    Loaded r = RoundTrip(s, 16, nullptr);
+    EXPECT_EQ(r.width, width);
+    EXPECT_TRUE(r.rows == s);
+  }
+  Samples tall = Pattern(1, 70000, 4, 3);
+  Loaded r = RoundTrip(tall, 4, nullptr);
+  EXPECT_EQ(r.height, 70000u);
+  EXPECT_TRUE(r.rows == tall);
+}
+
+TEST(RoundTrip, ConstantAndNoisyStrips) {
+  // A constant image makes the longest LZW strings; pure noise fills the
+  // table again and again.
+  Samples constant(8, std::vector<uint16_t>(4096, 0x00AB));
+  EXPECT_TRUE(RoundTrip(constant, 8, nullptr).rows == constant);
+  Samples noise = Pattern(2048, 40, 16, 99);
+  for (auto& row : noise)
+    for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint16_t>(row[x] * 40503u + x);
+  EXPECT_TRUE(RoundTrip(noise, 16, nullptr).rows == noise);
+}
+
+}  // namespace

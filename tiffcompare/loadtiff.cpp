@@ -1,0 +1,294 @@
+#include "loadtiff.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "stripcodec.h"
+
+namespace {
+
+constexpr unsigned kAscii = 2;  // field types
+constexpr unsigned kShort = 3;
+constexpr unsigned kLong = 4;
+
+constexpr unsigned kImageWidth = 256;  // tags
+constexpr unsigned kImageLength = 257;
+constexpr unsigned kBitsPerSample = 258;
+constexpr unsigned kCompression = 259;
+constexpr unsigned kPhotometric = 262;
+constexpr unsigned kFillOrder = 266;
+constexpr unsigned kImageDescription = 270;
+constexpr unsigned kStripOffsets = 273;
+constexpr unsigned kSamplesPerPixel = 277;
+constexpr unsigned kRowsPerStrip = 278;
+constexpr unsigned kStripByteCounts = 279;
+constexpr unsigned kPlanarConfiguration = 284;
+constexpr unsigned kPredictor = 317;
+
+constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // width and height: 2^31 - 1 at most
+constexpr unsigned kNoPhotometric = 65535;  // so that an absent tag is refused
+constexpr size_t kStreamBuffer = 1 << 16;   // fewer reads for the byte-at-a-time decoders
+
+// Counts from the file are below 2^32 and sides below 2^31, so every buffer
+// size formed below (at most 2^63 bytes) is held by a 64-bit size_t.
+static_assert(sizeof(size_t) >= sizeof(uint64_t), "buffer sizes are formed in 64 bits");
+
+unsigned (*Source)();  // the current byte source: GetByte, or the decoder's byte
+unsigned (*Short)();   // the 16-bit reader of the file's byte order
+uint32_t (*Long)();    // the 32-bit reader of the file's byte order
+
+// What the image being read holds until it is handed over or freed; kept
+// here, not in locals, so that ReleaseTIFF can free it after a failure.
+char* Text;         // the description copy
+uint16_t** Table;   // the row table
+uint16_t* Samples;  // the samples of every row, one block
+uint32_t* Offsets;  // StripOffsets
+uint32_t* Counts;   // StripByteCounts
+
+unsigned ShortII() {
+  unsigned a = Source();
+  unsigned b = Source();
+  return a + 256 * b;
+}
+
+unsigned ShortMM() {
+  unsigned a = Source();
+  unsigned b = Source();
+  return 256 * a + b;
+}
+
+uint32_t LongII() {
+  uint32_t low = ShortII();
+  uint32_t high = ShortII();
+  return low | high << 16;
+}
+
+uint32_t LongMM() {
+  uint32_t high = ShortMM();
+  uint32_t low = ShortMM();
+  return low | high << 16;
+}
+
+// Leaves the stream at the count field of the first entry with the tag and
+// returns its field type; 0 when no entry has the tag. Every lookup scans the
+// directory afresh from its start.
+unsigned FindTag(uint32_t ifd, unsigned tag) {
+  SeekTo(ifd);
+  unsigned entries = Short();
+  for (unsigned i = 0; i < entries; ++i) {
+    if (Short() == tag) return Short();
+    for (int skip = 0; skip < 10; ++skip) GetByte();
+  }
+  return 0;
+}
+
+// A SHORT or LONG entry of count 1, else the default.
+uint32_t TagLong(uint32_t ifd, unsigned tag, uint32_t fallback) {
+  unsigned type = FindTag(ifd, tag);
+  if (type != kShort && type != kLong) return fallback;
+  if (Long() != 1) return fallback;
+  return type == kShort ? Short() : Long();
+}
+
+// A SHORT entry of count 1, else the default: LONG counts as absent here.
+unsigned TagShort(uint32_t ifd, unsigned tag, unsigned fallback) {
+  if (FindTag(ifd, tag) != kShort) return fallback;
+  if (Long() != 1) return fallback;
+  return Short();
+}
+
+[[noreturn]] void StripFault(const char* form, const char* name) {
+  Fatal((std::string(form) + name + ".").c_str());
+}
+
+// One value per strip, in a new array; name is "offset" or "bytes count".
+uint32_t* StripTable(uint32_t ifd, unsigned tag, uint32_t strips, const char* name) {
+  uint32_t* table = static_cast<uint32_t*>(std::malloc(size_t{strips} * sizeof(uint32_t)));
+  if (!table) StripFault("no allocatable memory for strip ", name);
+  (tag == kStripOffsets ? Offsets : Counts) = table;  // freed by ReleaseTIFF after a failure
+  unsigned type = FindTag(ifd, tag);
+  if (type != kShort && type != kLong) StripFault("missing strip ", name);
+  if (Long() != strips) StripFault("bad number of strip ", name);
+  // The values stand in the entry when they fit in its 4 bytes.
+  if (strips > (type == kShort ? 2u : 1u)) SeekTo(Long());
+  for (uint32_t k = 0; k < strips; ++k) table[k] = type == kShort ? Short() : Long();
+  return table;
+}
+
+void ReadDescription(uint32_t ifd) {
+  if (FindTag(ifd, kImageDescription) != kAscii) return;
+  uint32_t n = Long();
+  if (n > 4) SeekTo(Long());
+  // The count includes the text's own NUL; one more keeps the copy terminated
+  // whatever the file holds.
+  Text = static_cast<char*>(std::malloc(size_t{n} + 1));
+  if (!Text) Fatal("no allocatable memory for image description.");
+  if (std::fread(Text, 1, n, Tiff.stream) < n) Fatal("missing image description.");
+  Text[n] = '\0';
+}
+
+// Row samples of b bits (not 8 or 16) from a string of bits, most significant
+// first; a sample may straddle two or three bytes, the bits after the last
+// sample of the row are dropped.
+void UnpackBits(uint16_t* row, uint32_t width, unsigned b, unsigned mask) {
+  uint32_t window = 0;  // the bits most recently read, the newest lowest
+  unsigned have = 0;    // of them, the ones not yet taken
+  for (uint32_t j = 0; j < width; ++j) {
+    while (have < b) {
+      window = window << 8 | Source();
+      have += 8;
+    }
+    have -= b;
+    row[j] = static_cast<uint16_t>(window >> have & mask);
+  }
+}
+
+void FillRow(uint16_t* row, uint32_t width, unsigned b, unsigned mask) {
+  unsigned (*next)() = Source;  // one indirect call per byte, not two
+  if (b == 8) {
+    for (uint32_t j = 0; j < width; ++j) row[j] = static_cast<uint16_t>(next());
+  } else if (b == 16 && Short == ShortII) {
+    for (uint32_t j = 0; j < width; ++j) {
+      unsigned low = next();
+      row[j] = static_cast<uint16_t>(low | next() << 8);
+    }
+  } else if (b == 16) {
+    for (uint32_t j = 0; j < width; ++j) {
+      unsigned high = next();
+      row[j] = static_cast<uint16_t>(high << 8 | next());
+    }
+  } else {
+    UnpackBits(row, width, b, mask);
+  }
+}
+
+const StripCodec& Codec(unsigned compression) {
+  switch (compression) {
+    case 1:
+      return kPlainCodec;
+    case 5:
+      return kLzwCodec;
+    case 32773:
+      return kPackBitsCodec;
+  }
+  Fatal("unknown image compression method.");
+}
+
+void ReadRows(uint32_t ifd, uint32_t width, uint32_t height, unsigned b) {
+  // The decoding tags, in this order: the first refusal ends the run.
+  const StripCodec& codec = Codec(TagShort(ifd, kCompression, 1));
+  unsigned photometric = TagShort(ifd, kPhotometric, kNoPhotometric);
+  if (photometric != 0 && photometric != 1 && photometric != 3 && photometric != 4)
+    Fatal("bad photometric interpretation.");
+  unsigned fillOrder = TagShort(ifd, kFillOrder, 1);
+  if (fillOrder != 1 && fillOrder != 2) Fatal("unknown fill order.");
+  if (TagShort(ifd, kSamplesPerPixel, 1) != 1) Fatal("bad samples per pixel.");
+  uint32_t rowsPerStrip = TagLong(ifd, kRowsPerStrip, height);
+  if (rowsPerStrip == 0) Fatal("bad rows per strip.");
+  if (TagShort(ifd, kPlanarConfiguration, 1) != 1) Fatal("bad planar configuration.");
+  unsigned predictor = TagShort(ifd, kPredictor, 1);
+  if (predictor != 1 && predictor != 2) Fatal("unknown differencing predictor.");
+
+  // One block for all samples: a hostile height then costs one allocation
+  // that fails at once or stays untouched, not billions of small ones. Row
+  // entries are set as rows are decoded, so a file that ends early never
+  // makes the table's pages real. width * height * 2 is below 2^63.
+  uint64_t samples = uint64_t{width} * height;
+  Table = static_cast<uint16_t**>(std::malloc(size_t{height} * sizeof(uint16_t*)));
+  if (!Table) Fatal("no allocatable memory for cell.");
+  Samples = static_cast<uint16_t*>(std::malloc(static_cast<size_t>(samples) * sizeof(uint16_t)));
+  if (!Samples) Fatal("no allocatable memory for cell.");
+
+  uint32_t strips = (height - 1) / rowsPerStrip + 1;
+  Offsets = StripTable(ifd, kStripOffsets, strips, "offset");
+  Counts = StripTable(ifd, kStripByteCounts, strips, "bytes count");
+
+  Tiff.fillOrder = fillOrder == 2 ? kFillOrderReversed.data() : kFillOrderIdentity.data();
+  Source = codec.byte;
+  unsigned mask = (1u << b) - 1;
+  for (uint32_t i = 0; i < height; ++i) {
+    if (i % rowsPerStrip == 0) {
+      uint32_t k = i / rowsPerStrip;
+      codec.start(Offsets[k], Counts[k]);
+    }
+    uint16_t* row = Samples + uint64_t{i} * width;
+    Table[i] = row;
+    FillRow(row, width, b, mask);
+    if (i + 1 == height || (i + 1) % rowsPerStrip == 0) codec.end();
+    if (predictor == 2)
+      for (uint32_t j = 1; j < width; ++j)
+        row[j] = static_cast<uint16_t>((row[j - 1] + row[j]) & mask);
+  }
+  std::free(Offsets);
+  std::free(Counts);
+  Offsets = Counts = nullptr;
+}
+
+}  // namespace
+
+void LoadTIFF(const char* path, uint32_t* width, uint32_t* height, unsigned* bitsPerSample,
+              uint16_t*** rows, char** description) {
+  Tiff.path = path;
+  Tiff.fillOrder = kFillOrderIdentity.data();
+  Tiff.stream = std::fopen(path, "rb");
+  if (!Tiff.stream) Fatal("file not found.");
+  std::setvbuf(Tiff.stream, nullptr, _IOFBF, kStreamBuffer);
+
+  unsigned order = GetByte();
+  if (order == 'I') {
+    Short = ShortII;
+    Long = LongII;
+  } else if (order == 'M') {
+    Short = ShortMM;
+    Long = LongMM;
+  } else {
+    Fatal("bad magic number.");
+  }
+  Source = GetByte;
+  if (GetByte() != order || Short() != 42) Fatal("bad magic number.");
+  uint32_t ifd = Long();
+
+  uint32_t w = TagLong(ifd, kImageWidth, 0);
+  if (w == 0) Fatal("missing image size.");
+  uint32_t h = TagLong(ifd, kImageLength, 0);
+  if (h == 0) Fatal("missing image size.");
+  if (w > kMaxSide || h > kMaxSide) Fatal("too large image size.");
+  unsigned b = TagShort(ifd, kBitsPerSample, 1);
+  if (b < 1 || b > 16) Fatal("bad bits per sample.");
+  if (width) *width = w;
+  if (height) *height = h;
+  if (bitsPerSample) *bitsPerSample = b;
+
+  if (description) ReadDescription(ifd);
+  if (rows) ReadRows(ifd, w, h, b);
+
+  std::fclose(Tiff.stream);
+  Tiff.stream = nullptr;
+  if (description) *description = Text;
+  if (rows) *rows = Table;
+  Text = nullptr;
+  Table = nullptr;
+  Samples = nullptr;
+}
+
+void FreeRows(uint16_t** rows) {
+  if (!rows) return;
+  std::free(rows[0]);
+  std::free(rows);
+}
+
+void ReleaseTIFF() {
+  if (Tiff.stream) std::fclose(Tiff.stream);
+  Tiff.stream = nullptr;
+  std::free(Text);
+  std::free(Table);
+  std::free(Samples);
+  std::free(Offsets);
+  std::free(Counts);
+  Text = nullptr;
+  Table = nullptr;
+  Samples = nullptr;
+  Offsets = Counts = nullptr;
+}
