@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The typical road of a measurement, on a small synthetic one: builds the
-# suite, makes a detector frame file, looks at it with frameprobe and turns it
-# into absorption and centroid-shift projections with fringefold, saying at
-# every step what came out and where.
+# suite, makes a detector frame file, looks at it with frameprobe, turns it
+# into absorption and centroid-shift projections with fringefold, then takes
+# them through projslope and slopeint, axisfind, sinoslice and gridraster,
+# projstats, projraster and shiftmatch, and framedump, saying at every step
+# what came out and where.
 #
 # Everything happens in a fresh temporary folder, removed at the end; run
 # with KEEP=1 to keep it (the script then says where it is).
@@ -48,6 +50,14 @@ VIEW_IMAGES=view%02d.tif               # projraster: absorption, automatic scale
 SHIFT_IMAGES=shift%02d.tif             # projraster: centroid shift, fixed scale
 SHIFT_BASE=-2                         # value of sample 0 of the shift images
 SHIFT_STEP=0.015625                   # 1/64 pixel per sample unit: 8 bits cover -2 to +1.98
+TIFF_BASE=-0.05                       # shiftmatch: sample s is the absorption
+TIFF_STEP=0.0001                      #   TIFF_BASE + TIFF_STEP x s
+MATCH_IMAGES=match_%02d.tif
+MATCH_0=match_00.tif
+MATCH_1=match_01.tif
+STRETCHED_IMAGES=stretched_%02d.tif
+STRETCHED_0=stretched_00.tif
+MATCH_TABLE=match_rmsd.txt
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/xpsuite-demo.XXXXXX")
 finish() {
@@ -398,6 +408,47 @@ say "With a fixed scale (sample 0 at $SHIFT_BASE pixel, $SHIFT_STEP pixel per sa
   "${#shift_files[@]} images, $(cat "${shift_files[@]}" | wc -c) bytes in all. The smallest and largest shifts:" \
   "  $(sort -g -k2 shift_ranges.txt | head -n 1 | awk '{ printf "view %d: %s pixel", $1, $2 }')" \
   "  $(sort -g -k3 shift_ranges.txt | tail -n 1 | awk '{ printf "view %d: %s pixel", $1, $3 }')"
+
+step "shiftmatch: how far apart two views are"
+run projraster "$ABSORPTION" 0-1 "$TIFF_BASE" "$TIFF_STEP" 16 "$MATCH_IMAGES" >views.txt
+say "projraster wrote the first two views of $ABSORPTION as $MATCH_0 and $MATCH_1, 16 bits" \
+  "per sample, sample s standing for the absorption $TIFF_BASE + $TIFF_STEP x s. Its" \
+  "statistics lines (view, smallest and largest absorption):"
+sed 's/^/     /' views.txt
+run shiftmatch "$MATCH_0" "$TIFF_BASE" "$TIFF_STEP" "$MATCH_1" "$TIFF_BASE" "$TIFF_STEP" \
+  -3 -2 3 2 >"$MATCH_TABLE"
+say "shiftmatch turns the samples back into absorption values and compares view 0," \
+  "moved by dx columns and dy rows, with view 1, for every shift from (-3, -2) to" \
+  "(3, 2): $(wc -l <"$MATCH_TABLE") lines of dx, dy and the RMSD over the samples the two share." \
+  "RMSD x 1000, one row per dy:" ""
+awk -F '\t' '
+  { v[$2, $1] = $3; dx[$1]; dy[$2] }
+  END {
+    line = "      dy \\ dx"
+    for (x = -3; x <= 3; x++) line = line sprintf("%7d", x)
+    print line
+    for (y = -2; y <= 2; y++) {
+      line = sprintf("   %10d", y)
+      for (x = -3; x <= 3; x++) line = line sprintf("%7.1f", v[y, x] * 1000)
+      print line
+    }
+  }' "$MATCH_TABLE"
+read -r best_dx best_dy best_rmsd < <(sort -t "$(printf '\t')" -k3,3g "$MATCH_TABLE" | head -n 1)
+say "" "The smallest RMSD, $best_rmsd, is at dx = $best_dx, dy = $best_dy: between two" \
+  "neighbouring views the object turns a little, and its picture moves along the" \
+  "rows, not across them."
+
+run projraster "$ABSORPTION" 0 16 "$STRETCHED_IMAGES" >stretched.txt
+read -r _ low high <stretched.txt
+stretched_step=$(awk -v a="$low" -v b="$high" 'BEGIN { printf "%.12g", (b - a) / 65535 }')
+say "Without base and step projraster stretches each view from its smallest to its" \
+  "largest value: in $STRETCHED_0 sample 0 is $low and one sample unit" \
+  "($high - $low) / 65535 = $stretched_step."
+run shiftmatch "$MATCH_0" "$TIFF_BASE" "$TIFF_STEP" "$STRETCHED_0" "$low" "$stretched_step" \
+  0 0 0 0 >same.txt
+say "Each image read with its own scale, the two versions of view 0 differ by" \
+  "$(cut -f 3 same.txt) in RMSD at the shift (0, 0): no more than the rounding of" \
+  "the two scales, half a sample unit of each."
 
 step "framedump: row intensity and centroid as float TIFF images"
 run framedump "$FRAMES" "$SCANS" "0,$VIEWS" "$DARKS" "$RI_IMAGES" "$RR_IMAGES" >framedump.txt
