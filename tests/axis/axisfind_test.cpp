@@ -25,15 +25,10 @@ RunResult Axisfind(const std::vector<std::string>& args, const std::string& inpu
   return ::Run("axisfind", args, input);
 }
 
-void ExpectFailure(const RunResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, line + "\n");
+// The support check, and nothing on standard output.
+void ExpectFailureNoOutput(const RunResult& r, const std::string& line) {
+  ExpectFailure(r, line);
   EXPECT_EQ(r.out, "");
-}
-
-void ExpectSuccess(const RunResult& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
 }
 
 struct Image {
@@ -330,15 +325,16 @@ TEST(AxisfindStandardInput, ShortStreamsNameTheirPath) {
   std::string half = Bytes(p.half);
   // Inside the first image, inside the skipped projections, and inside the
   // second image.
-  ExpectFailure(Axisfind({"-a", "-b", "0.5", "0.5"}, zero3.substr(0, zero3.size() / 3 - 8)),
-                "-a : projection image data read error.");
-  ExpectFailure(Axisfind({"-a", "-b", "0.5", "0.5"}, zero3.substr(0, zero3.size() - 8)),
-                "-a : projection image data read error.");
-  ExpectFailure(Axisfind({"-a", "-b", "0.5", "0.5"}, zero3 + half.substr(0, half.size() - 1)),
-                "-b : projection image data read error.");
+  ExpectFailureNoOutput(Axisfind({"-a", "-b", "0.5", "0.5"}, zero3.substr(0, zero3.size() / 3 - 8)),
+                        "-a : projection image data read error.");
+  ExpectFailureNoOutput(Axisfind({"-a", "-b", "0.5", "0.5"}, zero3.substr(0, zero3.size() - 8)),
+                        "-a : projection image data read error.");
+  ExpectFailureNoOutput(
+      Axisfind({"-a", "-b", "0.5", "0.5"}, zero3 + half.substr(0, half.size() - 1)),
+      "-b : projection image data read error.");
   // Skipping stops after the last projection: the second header must follow.
-  ExpectFailure(Axisfind({"-a", "-b", "0.5", "0.5"}, zero3),
-                "-b : projection image size not match.");
+  ExpectFailureNoOutput(Axisfind({"-a", "-b", "0.5", "0.5"}, zero3),
+                        "-b : projection image size not match.");
 }
 
 // ---- messages ---------------------------------------------------------------------
@@ -360,30 +356,31 @@ TEST(AxisfindMessages, BadDistanceRatio) {
   const char* bad[] = {"1", "0", "-0.2", "1.5", "abc", "nan", "inf", "-inf", "1e-400", ""};
   for (const char* v : bad) {
     SCOPED_TRACE(v);
-    ExpectFailure(Axisfind({"/no/such/0.bin", "/no/such/180.bin", v, "0.5"}),
-                  "bad distance ratio.");
-    ExpectFailure(Axisfind({"/no/such/0.bin", "/no/such/180.bin", "0.5", v}),
-                  "bad distance ratio.");
-    ExpectFailure(Axisfind({"/no/such/0.bin", "/no/such/180.bin", "0", "3", v, "0.5", "t.txt"}),
-                  "bad distance ratio.");
-    ExpectFailure(Axisfind({"/no/such/0.bin", "/no/such/180.bin", "-1", "-1", "0.5", v}),
-                  "bad distance ratio.");
+    ExpectFailureNoOutput(Axisfind({"/no/such/0.bin", "/no/such/180.bin", v, "0.5"}),
+                          "bad distance ratio.");
+    ExpectFailureNoOutput(Axisfind({"/no/such/0.bin", "/no/such/180.bin", "0.5", v}),
+                          "bad distance ratio.");
+    ExpectFailureNoOutput(
+        Axisfind({"/no/such/0.bin", "/no/such/180.bin", "0", "3", v, "0.5", "t.txt"}),
+        "bad distance ratio.");
+    ExpectFailureNoOutput(Axisfind({"/no/such/0.bin", "/no/such/180.bin", "-1", "-1", "0.5", v}),
+                          "bad distance ratio.");
   }
   // In the 6- and 7-argument forms arguments 3 and 4 are the slice range.
-  ExpectFailure(Axisfind({"/no/such/0.bin", "/no/such/180.bin", "7", "0", "0.5", "0.5"}),
-                "/no/such/0.bin : projection image file not found.");
+  ExpectFailureNoOutput(Axisfind({"/no/such/0.bin", "/no/such/180.bin", "7", "0", "0.5", "0.5"}),
+                        "/no/such/0.bin : projection image file not found.");
 }
 
 TEST(AxisfindMessages, FilesAreOpenedInOrderBeforeAnyHeaderIsRead) {
   TempDir dir;
   WriteFile(dir.Path("bad.bin"), "");
   std::string missing = dir.Path(std::string(3000, 'm') + "/x.bin");
-  ExpectFailure(Axisfind({missing, dir.Path("bad.bin"), "0.5", "0.5"}),
-                missing + " : projection image file not found.");
-  ExpectFailure(Axisfind({dir.Path("bad.bin"), missing, "0.5", "0.5"}),
-                missing + " : projection image file not found.");
-  ExpectFailure(Axisfind({"-", missing, "0.5", "0.5"}),
-                missing + " : projection image file not found.");
+  ExpectFailureNoOutput(Axisfind({missing, dir.Path("bad.bin"), "0.5", "0.5"}),
+                        missing + " : projection image file not found.");
+  ExpectFailureNoOutput(Axisfind({dir.Path("bad.bin"), missing, "0.5", "0.5"}),
+                        missing + " : projection image file not found.");
+  ExpectFailureNoOutput(Axisfind({"-", missing, "0.5", "0.5"}),
+                        missing + " : projection image file not found.");
 }
 
 TEST(AxisfindMessages, BadFirstHeader) {
@@ -407,11 +404,11 @@ TEST(AxisfindMessages, BadFirstHeader) {
   for (const char* h : headers) {
     SCOPED_TRACE(h);
     WriteFile(dir.Path("0.bin"), std::string(h) + DoubleBytes(p.zero.values));
-    ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
-                  dir.Path("0.bin") + " : bad projection image size.");
-    ExpectFailure(Axisfind({"-", dir.Path("180.bin"), "0.5", "0.5"},
-                           std::string(h) + DoubleBytes(p.zero.values)),
-                  "- : bad projection image size.");
+    ExpectFailureNoOutput(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
+                          dir.Path("0.bin") + " : bad projection image size.");
+    ExpectFailureNoOutput(Axisfind({"-", dir.Path("180.bin"), "0.5", "0.5"},
+                                   std::string(h) + DoubleBytes(p.zero.values)),
+                          "- : bad projection image size.");
   }
   // The third number is not checked, and may be absent; blanks do as tabs.
   for (const char* h : {"4\t3\t0\n", "4\t3\t-7\n", "4 3\n", "  4 \t 3\r\n"}) {
@@ -434,14 +431,16 @@ TEST(AxisfindMessages, BadSliceRangeAfterTheFirstHeader) {
   for (const auto& s : bad) {
     SCOPED_TRACE(s[0] + " " + s[1]);
     // Before the second header is read.
-    ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), s[0], s[1], "0.5", "0.5"}),
-                  "bad slice range.");
+    ExpectFailureNoOutput(
+        Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), s[0], s[1], "0.5", "0.5"}),
+        "bad slice range.");
     // After the first header is read.
-    ExpectFailure(Axisfind({dir.Path("empty.bin"), dir.Path("180.bin"), s[0], s[1], "0.5", "0.5"}),
-                  dir.Path("empty.bin") + " : bad projection image size.");
+    ExpectFailureNoOutput(
+        Axisfind({dir.Path("empty.bin"), dir.Path("180.bin"), s[0], s[1], "0.5", "0.5"}),
+        dir.Path("empty.bin") + " : bad projection image size.");
   }
-  ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0", "4", "0.5", "0.5"}),
-                dir.Path("180.bin") + " : projection image size not match.");
+  ExpectFailureNoOutput(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0", "4", "0.5", "0.5"}),
+                        dir.Path("180.bin") + " : projection image size not match.");
 }
 
 TEST(AxisfindMessages, ShortFiles) {
@@ -453,14 +452,14 @@ TEST(AxisfindMessages, ShortFiles) {
   WriteFile(dir.Path("180.bin"), half);
   WriteFile(dir.Path("short0.bin"), zero.substr(0, zero.size() - 1));
   WriteFile(dir.Path("short180.bin"), half.substr(0, half.size() - 8));
-  ExpectFailure(Axisfind({dir.Path("short0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
-                dir.Path("short0.bin") + " : projection image data read error.");
-  ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("short180.bin"), "0.5", "0.5"}),
-                dir.Path("short180.bin") + " : projection image data read error.");
+  ExpectFailureNoOutput(Axisfind({dir.Path("short0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
+                        dir.Path("short0.bin") + " : projection image data read error.");
+  ExpectFailureNoOutput(Axisfind({dir.Path("0.bin"), dir.Path("short180.bin"), "0.5", "0.5"}),
+                        dir.Path("short180.bin") + " : projection image data read error.");
   // A short first file is found before the second header is looked at.
   WriteFile(dir.Path("wrong180.bin"), "8\t4\t1\n");
-  ExpectFailure(Axisfind({dir.Path("short0.bin"), dir.Path("wrong180.bin"), "0.5", "0.5"}),
-                dir.Path("short0.bin") + " : projection image data read error.");
+  ExpectFailureNoOutput(Axisfind({dir.Path("short0.bin"), dir.Path("wrong180.bin"), "0.5", "0.5"}),
+                        dir.Path("short0.bin") + " : projection image data read error.");
 }
 
 TEST(AxisfindMessages, SecondHeaderMustGiveTheSameSize) {
@@ -471,8 +470,8 @@ TEST(AxisfindMessages, SecondHeaderMustGiveTheSameSize) {
   for (const char* h : {"", "7\n", "8\t4\t1\n", "7\t5\t1\n", "4\t7\t1\n", "x\t7\t4\n", "7x4\n"}) {
     SCOPED_TRACE(h);
     WriteFile(dir.Path("180.bin"), h + data);
-    ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
-                  dir.Path("180.bin") + " : projection image size not match.");
+    ExpectFailureNoOutput(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
+                          dir.Path("180.bin") + " : projection image size not match.");
   }
   // Only the first two numbers count.
   for (const char* h : {"7\t4\n", "7 4 0\n", "7\t4\t-1\n", "7\t4\tjunk\n"}) {
@@ -491,15 +490,17 @@ TEST(AxisfindMessages, TableFileNotOpen) {
   WriteFile(dir.Path("0.bin"), Bytes(p.zero));
   WriteFile(dir.Path("180.bin"), Bytes(p.half));
   std::string bad = dir.Path("no/such/" + std::string(2500, 't') + ".txt");
-  ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5", bad}),
-                bad + " : file not open.");
-  ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0", "2", "0.5", "0.5", bad}),
-                bad + " : file not open.");
-  ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0", "4", "0.5", "0.5", bad}),
-                "bad slice range.");
+  ExpectFailureNoOutput(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5", bad}),
+                        bad + " : file not open.");
+  ExpectFailureNoOutput(
+      Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0", "2", "0.5", "0.5", bad}),
+      bad + " : file not open.");
+  ExpectFailureNoOutput(
+      Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0", "4", "0.5", "0.5", bad}),
+      "bad slice range.");
   WriteFile(dir.Path("short.bin"), "7\t4\t1\n");
-  ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("short.bin"), "0.5", "0.5", bad}),
-                dir.Path("short.bin") + " : projection image data read error.");
+  ExpectFailureNoOutput(Axisfind({dir.Path("0.bin"), dir.Path("short.bin"), "0.5", "0.5", bad}),
+                        dir.Path("short.bin") + " : projection image data read error.");
 }
 
 TEST(AxisfindMessages, WriteFailuresAreReported) {
@@ -507,8 +508,9 @@ TEST(AxisfindMessages, WriteFailuresAreReported) {
   TempDir dir;
   WriteFile(dir.Path("0.bin"), Bytes(p.zero));
   WriteFile(dir.Path("180.bin"), Bytes(p.half));
-  ExpectFailure(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5", "/dev/full"}),
-                "/dev/full : file write error.");
+  ExpectFailureNoOutput(
+      Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5", "/dev/full"}),
+      "/dev/full : file write error.");
   RunResult r =
       RunWithFullStdout("axisfind", {dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"});
   EXPECT_EQ(r.status, 1);
@@ -518,26 +520,9 @@ TEST(AxisfindMessages, WriteFailuresAreReported) {
   EXPECT_EQ(r.err, "-t : file write error.\n");
 }
 
-// Runs axisfind where little memory can be had: under the address
-// sanitizer, which needs far more address space than any limit would leave,
-// no block beyond 32 MiB (the sanitizer's warning line about it is taken
-// off); otherwise no more than 32 MiB of address space in all.
-RunResult RunWithLittleMemory(const std::vector<std::string>& args) {
-#if defined(__SANITIZE_ADDRESS__)
-  std::string limit =
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=32\"";
-#else
-  std::string limit = "ulimit -v 32768;";
-#endif
-  std::vector<std::string> sh = {"-c", limit + " exec \"$0\" \"$@\"", BinPath("axisfind")};
-  sh.insert(sh.end(), args.begin(), args.end());
-  RunResult r = ::Run("/bin/sh", sh);
-#if defined(__SANITIZE_ADDRESS__)
-  while (r.err.compare(0, 2, "==") == 0 && r.err.find('\n') != std::string::npos)
-    r.err.erase(0, r.err.find('\n') + 1);
-#endif
-  return r;
-}
+// Little memory: no more than 32 MiB of address space in all, or under the
+// address sanitizer no block beyond 32 MiB.
+constexpr MemoryLimit kLittleMemory = {32768, 32};
 
 TEST(AxisfindMessages, NoMemoryForTheImages) {
   TempDir dir;
@@ -545,12 +530,16 @@ TEST(AxisfindMessages, NoMemoryForTheImages) {
   // 2^31 - 1 by 2^17 values: 2 PiB, which no machine gives.
   WriteFile(dir.Path("0.bin"), "2147483647\t131072\t1\n");
   WriteFile(dir.Path("180.bin"), Bytes(p.half));
-  ExpectFailure(RunWithLittleMemory({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
-                "no allocatable memory for projection image.");
+  ExpectFailureNoOutput(
+      RunWithLittleMemory("axisfind", {dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"},
+                          kLittleMemory),
+      "no allocatable memory for projection image.");
   // 2^25 values, 256 MiB each image, beyond the limit.
   WriteFile(dir.Path("0.bin"), "8192\t4096\t1\n");
-  ExpectFailure(RunWithLittleMemory({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
-                "no allocatable memory for projection image.");
+  ExpectFailureNoOutput(
+      RunWithLittleMemory("axisfind", {dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"},
+                          kLittleMemory),
+      "no allocatable memory for projection image.");
 }
 
 // The images (2 MiB each) and the table fit; the work grid of the RMSD,
@@ -561,11 +550,14 @@ TEST(AxisfindMessages, NoMemoryForTheRmsd) {
   TempDir dir;
   WriteFile(dir.Path("0.bin"), Bytes(im));
   RunResult r = RunWithLittleMemory(
-      {dir.Path("0.bin"), dir.Path("0.bin"), "0.99", "0.99", dir.Path("t.txt")});
-  ExpectFailure(r, "no allocatable memory for RMSD calculation.");
+      "axisfind", {dir.Path("0.bin"), dir.Path("0.bin"), "0.99", "0.99", dir.Path("t.txt")},
+      kLittleMemory);
+  ExpectFailureNoOutput(r, "no allocatable memory for RMSD calculation.");
   EXPECT_FALSE(FileExists(dir.Path("t.txt")));
   // With a smaller range the grid is 16 * 1024 * 1024 bytes and fits.
-  r = RunWithLittleMemory({dir.Path("0.bin"), dir.Path("0.bin"), "0.1", "0.1", dir.Path("t.txt")});
+  r = RunWithLittleMemory("axisfind",
+                          {dir.Path("0.bin"), dir.Path("0.bin"), "0.1", "0.1", dir.Path("t.txt")},
+                          kLittleMemory);
   ExpectSuccess(r);
   EXPECT_TRUE(FileExists(dir.Path("t.txt")));
 }

@@ -13,12 +13,12 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "fft.h"
+#include "support.h"
 
 namespace {
 
@@ -86,12 +86,6 @@ std::vector<Complex> RandomValues(int n, uint32_t seed) {
   std::vector<Complex> x(n);
   for (Complex& v : x) v = {u(gen), u(gen)};
   return x;
-}
-
-uint64_t Bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
 }
 
 class Lengths : public ::testing::TestWithParam<int> {};

@@ -8,73 +8,39 @@
 // Run in the sanitizer build, a stray read or undefined behaviour shows as a
 // sanitizer exit status (set below) and a report that is no known message.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "watched.h"
 
 namespace {
 
 // ---- running the programs under watch ------------------------------------------
 
-constexpr int kAsanStatus = 86;   // a child's AddressSanitizer report
-constexpr int kUbsanStatus = 87;  // a child's UndefinedBehaviorSanitizer report
+const bool kSanitizerStatuses = SetChildSanitizerStatuses();
 
-// Children inherit these; the options already set (the sanitizer build runs
-// with allocator_may_return_null=1) are kept. Harmless without sanitizers.
-// Leak checks are left to the other tests: at every exit they would double
-// the cost of the two thousand runs here, and a leak is no stray read.
-const bool kSanitizerStatuses = [] {
-  const std::string asan = ":exitcode=" + std::to_string(kAsanStatus) + ":detect_leaks=0";
-  const std::string ubsan = ":exitcode=" + std::to_string(kUbsanStatus) + ":print_stacktrace=1";
-  for (auto [name, extra] : {std::pair{"ASAN_OPTIONS", asan}, std::pair{"UBSAN_OPTIONS", ubsan}}) {
-    const char* old = std::getenv(name);
-    setenv(name, ((old ? std::string(old) : std::string()) + extra).c_str(), 1);
-  }
-  return true;
-}();
-
-constexpr const char* kTimeout = "/usr/bin/timeout";
-constexpr const char* kSeconds = "10";  // a run takes milliseconds, the costliest one a second
-constexpr int kHung = 124;              // timeout's status when it had to stop the run
-
-// Runs a program of the suite under a time limit: a hang ends as status 124.
-// After one hang the rest of the test case is not run, so that a reader
-// that hangs fails in seconds, not in hours.
+// RunWatched, but after one hang the rest of the test case is not run, so
+// that a reader that hangs fails in seconds, not in hours.
 RunResult Watched(const std::string& program, const std::vector<std::string>& args,
                   const std::string& input = "") {
   static std::string hungIn;
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string test = std::string(info->test_suite_name()) + "." + info->name();
   if (hungIn == test) return RunResult{kHung, "", "(not run: an earlier run of this test hung)"};
-  std::vector<std::string> all = {"-k", "5", kSeconds, BinPath(program)};
-  all.insert(all.end(), args.begin(), args.end());
-  RunResult r = Run(kTimeout, all, input);
+  RunResult r = RunWatched(program, args, input);
   if (r.status == kHung) hungIn = test;
   return r;
 }
 
-std::string Show(const RunResult& r) {
-  std::string err = r.err.size() > 2000 ? r.err.substr(0, 2000) + "..." : r.err;
-  return "status " + std::to_string(r.status) + ", stderr \"" + err + "\"";
-}
-
 // The common part of every check: a normal end and at most one line.
 void ExpectOrderlyEnd(const RunResult& r) {
-  EXPECT_NE(r.status, kHung) << "hung: " << Show(r);
-  EXPECT_NE(r.status, kAsanStatus) << "address sanitizer report: " << Show(r);
-  EXPECT_NE(r.status, kUbsanStatus) << "undefined behaviour: " << Show(r);
-  EXPECT_TRUE(r.status == 0 || r.status == 1) << Show(r);
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << Show(r);
-  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << Show(r);
+  ExpectNoHangOrSanitizerReport(r);
   if (!r.err.empty()) {
     EXPECT_EQ(r.err.back(), '\n') << Show(r);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << Show(r);
@@ -83,21 +49,9 @@ void ExpectOrderlyEnd(const RunResult& r) {
 
 // ---- what a frame file claims ---------------------------------------------------
 
-unsigned Le16(const std::string& b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
-}
-
 // The height of frame 0, which fixes the projection height of fringefold.
 unsigned FirstHeight(const std::string& bytes) {
   return bytes.size() >= 8 ? Le16(bytes, 6) : 0;
-}
-
-// fringefold allocates its buffers from the header of frame 0 before reading
-// a pixel: a claimed 65535 x 65535 frame costs a second of address-sanitizer
-// bookkeeping for each run, so such files are given to it once only.
-bool CostlyForFringefold(const std::string& bytes) {
-  if (bytes.size() < 64 || bytes[0] != 'I' || bytes[1] != 'M' || Le16(bytes, 12) != 2) return false;
-  return uint64_t{Le16(bytes, 4)} * Le16(bytes, 6) > (uint64_t{1} << 24);
 }
 
 // ---- reading the reports ----------------------------------------------------------
@@ -284,51 +238,33 @@ void FoldAll(const std::string& bytes, const std::string& path, const TempDir& d
 
 // ---- the committed corpus --------------------------------------------------------
 
-// Read when the cases are registered, so a sample added needs a rebuild (for
-// the CTest names) and nothing else.
-std::string CorpusDir() {
-  return std::string(SUITE_SOURCE_DIR) + "/tests/corpus/frames";
-}
 constexpr uintmax_t kMostCorpusBytes = 4096;  // samples stay small: a few KB at most
 
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(CorpusDir(), ec))
-    if (e.path().extension() == ".his") names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string n = info.param.substr(0, info.param.size() - 4);
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-}
-
 TEST(Corpus, IsThereAndSmall) {
-  std::vector<std::string> files = CorpusFiles();
-  EXPECT_GE(files.size(), 40u) << "corpus missing under " << CorpusDir();
+  std::vector<std::string> files = FrameCorpusFiles();
+  EXPECT_GE(files.size(), 40u) << "corpus missing under " << FrameCorpusDir();
   for (const std::string& f : files)
-    EXPECT_LE(std::filesystem::file_size(CorpusDir() + "/" + f), kMostCorpusBytes) << f;
+    EXPECT_LE(std::filesystem::file_size(FrameCorpusDir() + "/" + f), kMostCorpusBytes) << f;
 }
 
 class CorpusFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusFile, Frameprobe) {
-  std::string path = CorpusDir() + "/" + GetParam();
+  std::string path = FrameCorpusDir() + "/" + GetParam();
   ProbeBoth(ReadFile(path), path);
 }
 
 TEST_P(CorpusFile, Fringefold) {
-  std::string path = CorpusDir() + "/" + GetParam();
+  std::string path = FrameCorpusDir() + "/" + GetParam();
   std::string bytes = ReadFile(path);
   TempDir dir;
-  FoldAll(bytes, path, dir, CostlyForFringefold(bytes));
+  // fringefold allocates its buffers from the header of frame 0 before
+  // reading a pixel: such files are given to it once only.
+  FoldAll(bytes, path, dir, ClaimsHugeFrame(bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, CorpusFile, ::testing::ValuesIn(CorpusFiles()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Frames, CorpusFile, ::testing::ValuesIn(FrameCorpusFiles()),
+                         CorpusCaseName);
 
 // ---- mutations of valid files ----------------------------------------------------
 

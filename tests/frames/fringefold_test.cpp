@@ -4,87 +4,21 @@
 // reference rows written in this file.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <iomanip>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "measurement.h"
 #include "support.h"
 
 namespace {
 
-using Frame = std::vector<uint16_t>;
-
-// A measurement as the detector writes it: dark frames, then view groups
-// whose first frame is passed over.
-struct Measurement {
-  unsigned width = 0;
-  unsigned height = 0;
-  std::vector<Frame> darks;
-  std::vector<std::vector<Frame>> groups;
-};
-
-// Comment lengths are taken in turn, frame by frame, so that the offset of
-// every later frame depends on each comment being skipped completely.
-std::string MeasurementBytes(const Measurement& m, const std::vector<unsigned>& comments = {0}) {
-  std::string bytes;
-  size_t index = 0;
-  auto add = [&](const Frame& f) {
-    FrameFields fields;
-    fields.width = m.width;
-    fields.height = m.height;
-    fields.commentLength = comments[index++ % comments.size()];
-    bytes += FrameBytes(fields, f);
-  };
-  for (const Frame& f : m.darks) add(f);
-  for (const auto& group : m.groups) {
-    for (const Frame& f : group) add(f);
-  }
-  return bytes;
-}
-
-// Darks scatter around 500. A row of a used frame is either bright (the full
-// 16-bit range) or dim (around the dark level, so that its dark-corrected sum
-// falls on either side of 0 and both branches of every rule are taken).
-// Passed-over frames hold only 0 and 65535, which would show in any value
-// they leaked into.
-Measurement RandomMeasurement(unsigned width, unsigned height, int darks, int scans, int groups,
-                              uint32_t seed) {
-  std::mt19937 gen(seed);
-  auto uniform = [&](unsigned lo, unsigned hi) {
-    return static_cast<uint16_t>(lo + gen() % (hi - lo + 1));
-  };
-  Measurement m;
-  m.width = width;
-  m.height = height;
-  for (int d = 0; d < darks; ++d) {
-    Frame f(width * height);
-    for (auto& p : f) p = uniform(400, 600);
-    m.darks.push_back(f);
-  }
-  for (int g = 0; g < groups; ++g) {
-    std::vector<Frame> group;
-    Frame wild(width * height);
-    for (auto& p : wild) p = gen() % 2 ? 65535 : 0;
-    group.push_back(wild);
-    for (int k = 1; k < scans; ++k) {
-      Frame f(width * height);
-      for (unsigned y = 0; y < height; ++y) {
-        bool dim = gen() % 3 == 0;
-        for (unsigned x = 0; x < width; ++x)
-          f[y * width + x] = dim ? uniform(300, 700) : uniform(0, 65535);
-      }
-      group.push_back(f);
-    }
-    m.groups.push_back(group);
-  }
-  return m;
-}
+// A used row is either bright (the full 16-bit range) or, one time in
+// three, dim (around the dark level, so that its dark-corrected sum falls on
+// either side of 0 and both branches of every rule are taken).
+const std::vector<PixelRange> kRowKinds = {{300, 700}, {0, 65535}, {0, 65535}};
 
 // ---- the plain computation --------------------------------------------------
 
@@ -92,15 +26,6 @@ struct Folded {
   std::vector<double> absorption;
   std::vector<double> shift;
 };
-
-std::vector<double> DarkMean(const Measurement& m) {
-  std::vector<double> dark(m.width * m.height, 0.0);
-  double darks = static_cast<double>(m.darks.size());
-  for (const Frame& f : m.darks) {
-    for (size_t p = 0; p < dark.size(); ++p) dark[p] += static_cast<double>(f[p]) / darks;
-  }
-  return dark;
-}
 
 struct RowStat {
   double sum;
@@ -149,73 +74,12 @@ Folded Fold(const Measurement& m, int i0s, size_t first, size_t count) {
   return out;
 }
 
-// ---- checks -------------------------------------------------------------------
-
-std::string HeaderLine(int width, int height, int projections) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%d\t%d\t%d\n", width, height, projections);
-  return line;
-}
-
-uint64_t Bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-void ExpectSameValues(const std::vector<double>& got, const std::vector<double>& want) {
-  EXPECT_EQ(got.size(), want.size()) << "number of values";
-  size_t n = std::min(got.size(), want.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (Bits(got[i]) != Bits(want[i])) {
-      ADD_FAILURE() << "first difference at value " << i << ": got " << std::setprecision(17)
-                    << got[i] << ", want " << want[i];
-      return;
-    }
-  }
-}
-
-// The whole file: the header line, then exactly the values, nothing after.
-void ExpectProjection(const std::string& bytes, int width, int height, int projections,
-                      const std::vector<double>& values) {
-  std::string header = HeaderLine(width, height, projections);
-  EXPECT_EQ(bytes.size(), header.size() + values.size() * sizeof(double)) << "file size";
-  ASSERT_GE(bytes.size(), header.size());
-  EXPECT_EQ(bytes.substr(0, header.size()), header);
-  std::string data = bytes.substr(header.size());
-  EXPECT_EQ(data.size() % sizeof(double), 0u);
-  ExpectSameValues(BytesToDoubles(data), values);
-}
-
-void ExpectSameBytes(const std::string& got, const std::string& want) {
-  EXPECT_EQ(got.size(), want.size()) << "byte count";
-  auto diff =
-      std::mismatch(got.begin(), got.begin() + std::min(got.size(), want.size()), want.begin());
-  EXPECT_TRUE(diff.first == got.begin() + std::min(got.size(), want.size()))
-      << "first difference at byte " << diff.first - got.begin();
-}
-
-void ExpectSuccess(const RunResult& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-}
-
-void ExpectFailure(const RunResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, line + "\n");
-}
-
-std::string ImageMessage(const char* message, unsigned image) {
-  return std::string(message) + " at image " + std::to_string(image) + ".";
-}
+// ---- running ------------------------------------------------------------------
 
 // testing::Test has a Run of its own, which would hide the support one.
 RunResult Fringefold(const std::vector<std::string>& args, const std::string& input = "") {
   return ::Run("fringefold", args, input);
 }
-
-// Bytes that are no frame header, so that reading past the used groups fails.
-const std::string kGarbage = "this is no frame" + std::string(64, '\xff');
 
 // ---- values -------------------------------------------------------------------
 
@@ -245,9 +109,9 @@ TEST_P(FringefoldValues, MatchThePlainComputation) {
   bool with180 = c.outputs == kWith180;
   bool fromStdin = c.input == kStdin;
   int groups = c.views - 1 + (with180 ? 1 : 0) + (c.tail == kGroupJunk ? 1 : 0);
-  Measurement m = RandomMeasurement(c.width, c.height, c.darks, c.scans, groups, c.seed);
+  Measurement m = RandomMeasurement(c.width, c.height, c.darks, c.scans, groups, c.seed, kRowKinds);
   std::string bytes = MeasurementBytes(m, c.comments);
-  if (c.tail != kEnd) bytes += kGarbage;
+  if (c.tail != kEnd) bytes += kNotAFrame;
 
   TempDir dir;
   std::string input = fromStdin ? "-x" : dir.Path("his.bin");
@@ -347,9 +211,9 @@ TEST(FringefoldReferenceRows, SumsAtOrBelowZeroFollowTheRules) {
 }
 
 TEST(FringefoldArguments, NumbersAreReadLikeAtoi) {
-  Measurement m = RandomMeasurement(7, 5, 2, 3, 1, 21);
+  Measurement m = RandomMeasurement(7, 5, 2, 3, 1, 21, kRowKinds);
   TempDir dir;
-  WriteFile(dir.Path("his.bin"), MeasurementBytes(m) + kGarbage);
+  WriteFile(dir.Path("his.bin"), MeasurementBytes(m) + kNotAFrame);
   RunResult r = Fringefold(
       {dir.Path("his.bin"), " 2", "+1", "3 scans", "2.9", dir.Path("a.bin"), dir.Path("r.bin")});
   ExpectSuccess(r);
@@ -370,11 +234,11 @@ std::string Interleaved(const Folded& f) {
 }
 
 TEST(FringefoldStandardStreams, OutputsOnStandardOutputShareItInWriteOrder) {
-  Measurement m = RandomMeasurement(7, 5, 2, 3, 3, 31);
+  Measurement m = RandomMeasurement(7, 5, 2, 3, 3, 31, kRowKinds);
   std::string bytes = MeasurementBytes(m, {3, 0, 9});
   Folded views = Fold(m, 2, 0, 2);
   Folded last = Fold(m, 2, 2, 1);
-  std::string mainBytes = HeaderLine(2, 5, 2) + HeaderLine(2, 5, 2) + Interleaved(views);
+  std::string mainBytes = ProjectionLine(2, 5, 2) + ProjectionLine(2, 5, 2) + Interleaved(views);
   {
     SCOPED_TRACE("named input, main outputs");
     TempDir dir;
@@ -387,8 +251,8 @@ TEST(FringefoldStandardStreams, OutputsOnStandardOutputShareItInWriteOrder) {
     SCOPED_TRACE("standard input, all four outputs");
     RunResult r = Fringefold({"-x", "2", "2", "3", "3", "-", "--", "-a", "-r"}, bytes);
     ExpectSuccess(r);
-    ExpectSameBytes(r.out,
-                    mainBytes + HeaderLine(2, 5, 1) + HeaderLine(2, 5, 1) + Interleaved(last));
+    ExpectSameBytes(
+        r.out, mainBytes + ProjectionLine(2, 5, 1) + ProjectionLine(2, 5, 1) + Interleaved(last));
   }
 }
 
@@ -432,7 +296,7 @@ TEST(FringefoldArguments, InputThenNumbersAreCheckedInOrder) {
       {true, "1", "1", "2", "2", "header read error at image 0."},
   };
   TempDir dir;
-  WriteFile(dir.Path("his.bin"), kGarbage);
+  WriteFile(dir.Path("his.bin"), kNotAFrame);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.darks) + " " + c.i0s + " " + c.scans + " " + c.views);
     std::string input = dir.Path(c.inputExists ? "his.bin" : "missing.bin");
@@ -447,7 +311,7 @@ TEST(FringefoldArguments, InputThenNumbersAreCheckedInOrder) {
 // The reference rows are checked against the height once frame 0's header
 // has passed its own checks, before any pixel is read.
 TEST(FringefoldArguments, ReferenceRowsMustLeaveARow) {
-  Measurement m = RandomMeasurement(7, 5, 1, 2, 1, 41);
+  Measurement m = RandomMeasurement(7, 5, 1, 2, 1, 41, kRowKinds);
   const std::string good = MeasurementBytes(m);
   FrameFields badMagic, badType, noWidth;
   badMagic.width = badType.width = 7;
@@ -490,41 +354,15 @@ constexpr unsigned kFaultPixelBytes = kFaultWidth * kFaultHeight * 2;
 
 constexpr int kHeaderBytes = 64;
 
-struct FaultCase {
-  const char* name;
-  // The frame that is changed: its header by `change` (nullptr: unchanged),
-  // and the file ends after `keep` bytes of it (-1: nothing is cut).
-  unsigned frame;
-  void (*change)(FrameFields&);
-  int keep;
-  // The report for a named input, then for the same bytes on standard input.
-  const char* namedMessage;
-  unsigned namedImage;
-  const char* stdinMessage;
-  unsigned stdinImage;
-};
-
 class FringefoldFrameFaults : public ::testing::TestWithParam<FaultCase> {
  protected:
   static Measurement Base() {
     return RandomMeasurement(kFaultWidth, kFaultHeight, kFaultDarks, kFaultScans, kFaultViews - 1,
-                             51);
+                             51, kRowKinds);
   }
 
   static std::string Bytes(const Measurement& m, const FaultCase& c) {
-    std::vector<Frame> frames = m.darks;
-    for (const auto& g : m.groups) frames.insert(frames.end(), g.begin(), g.end());
-    std::string bytes;
-    for (unsigned i = 0; i < frames.size(); ++i) {
-      FrameFields fields;
-      fields.width = kFaultWidth;
-      fields.height = kFaultHeight;
-      if (i == c.frame && c.change) c.change(fields);
-      std::string frame = FrameBytes(fields, frames[i]);
-      if (i == c.frame && c.keep >= 0) return bytes + frame.substr(0, c.keep);
-      bytes += frame;
-    }
-    return bytes;
+    return FaultyFramesBytes(AllFrames(m), MeasurementFields(m), c.frame, c.change, c.keep);
   }
 
   // What the outputs hold when the run stops at frame `image`: nothing before
@@ -538,7 +376,7 @@ class FringefoldFrameFaults : public ::testing::TestWithParam<FaultCase> {
     }
     Folded written;
     if (image >= kFaultDarks + kFaultScans) written = Fold(m, kFaultI0s, 0, 1);
-    std::string header = HeaderLine(kFaultScans - 1, kFaultHeight, kFaultViews - 1);
+    std::string header = ProjectionLine(kFaultScans - 1, kFaultHeight, kFaultViews - 1);
     ExpectSameBytes(ReadFile(dir.Path("a.bin")), header + DoubleBytes(written.absorption));
     ExpectSameBytes(ReadFile(dir.Path("r.bin")), header + DoubleBytes(written.shift));
   }
@@ -634,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
 class FringefoldOutputs : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_ = RandomMeasurement(7, 5, 2, 3, 3, 61);
+    m_ = RandomMeasurement(7, 5, 2, 3, 3, 61, kRowKinds);
     WriteFile(dir_.Path("his.bin"), MeasurementBytes(m_, {0, 11}));
   }
 
@@ -671,7 +509,7 @@ TEST_F(FringefoldOutputs, AnUncreatableOutputEndsTheRunInOpeningOrder) {
     if (bad >= 2) ExpectMainComplete();
     if (bad % 2 == 1) {
       int projections = bad == 1 ? 2 : 1;
-      EXPECT_EQ(ReadFile(outputs[bad - 1]), HeaderLine(2, 5, projections));
+      EXPECT_EQ(ReadFile(outputs[bad - 1]), ProjectionLine(2, 5, projections));
     }
     for (int later = bad + 1; later < 4; ++later) EXPECT_FALSE(FileExists(outputs[later]));
   }
@@ -699,8 +537,8 @@ TEST_F(FringefoldOutputs, OutputsAreOpenedBeforeTheFirstGroupIsRead) {
     SCOPED_TRACE("no group in the file");
     RunResult r = Fringefold(Args({dir_.Path("a.bin"), dir_.Path("r.bin")}));
     ExpectFailure(r, "header read error at image 2.");
-    EXPECT_EQ(ReadFile(dir_.Path("a.bin")), HeaderLine(2, 5, 2));
-    EXPECT_EQ(ReadFile(dir_.Path("r.bin")), HeaderLine(2, 5, 2));
+    EXPECT_EQ(ReadFile(dir_.Path("a.bin")), ProjectionLine(2, 5, 2));
+    EXPECT_EQ(ReadFile(dir_.Path("r.bin")), ProjectionLine(2, 5, 2));
   }
 }
 
@@ -712,8 +550,8 @@ TEST_F(FringefoldOutputs, MissingLastGroupLeavesTheMainOutputsComplete) {
       Args({dir_.Path("a.bin"), dir_.Path("r.bin"), dir_.Path("a180.bin"), dir_.Path("r180.bin")}));
   ExpectFailure(r, "header read error at image 8.");
   ExpectMainComplete();
-  EXPECT_EQ(ReadFile(dir_.Path("a180.bin")), HeaderLine(2, 5, 1));
-  EXPECT_EQ(ReadFile(dir_.Path("r180.bin")), HeaderLine(2, 5, 1));
+  EXPECT_EQ(ReadFile(dir_.Path("a180.bin")), ProjectionLine(2, 5, 1));
+  EXPECT_EQ(ReadFile(dir_.Path("r180.bin")), ProjectionLine(2, 5, 1));
 }
 
 // An output that cannot take its bytes must not pass for a complete one.

@@ -8,9 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <iomanip>
 #include <limits>
 #include <map>
 #include <random>
@@ -175,55 +173,12 @@ Scene RandomScene(unsigned width, unsigned height, const std::vector<double>& da
 
 // ---- checks -----------------------------------------------------------------------
 
-std::string HeaderLine(int width, int height, int projections) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%d\t%d\t%d\n", width, height, projections);
-  return line;
-}
+using ::ExpectProjection;  // not hidden by the overload below
 
-uint64_t Bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-void ExpectSameValues(const std::vector<double>& got, const std::vector<double>& want) {
-  EXPECT_EQ(got.size(), want.size()) << "number of values";
-  size_t n = std::min(got.size(), want.size());
-  for (size_t i = 0; i < n; ++i) {
-    if (Bits(got[i]) != Bits(want[i])) {
-      ADD_FAILURE() << "first difference at value " << i << ": got " << std::setprecision(17)
-                    << got[i] << ", want " << want[i];
-      return;
-    }
-  }
-}
-
-// The whole file: the header line, then exactly the values, nothing after.
-void ExpectProjection(const std::string& bytes, int width, int height, int projections,
-                      const std::vector<double>& values) {
-  std::string header = HeaderLine(width, height, projections);
-  EXPECT_EQ(bytes.size(), header.size() + values.size() * sizeof(double)) << "file size";
-  ASSERT_GE(bytes.size(), header.size());
-  EXPECT_EQ(bytes.substr(0, header.size()), header);
-  std::string data = bytes.substr(header.size());
-  EXPECT_EQ(data.size() % sizeof(double), 0u);
-  ExpectSameValues(BytesToDoubles(data), values);
-}
-
+// The whole file of the first `count` samples' values over the area.
 void ExpectProjection(const std::string& bytes, const Scene& s, Area a, size_t count = SIZE_MAX) {
   ExpectProjection(bytes, a.h2 - a.h1 + 1, a.v2 - a.v1 + 1, static_cast<int>(s.samples.size()),
                    Expected(s, a, count));
-}
-
-void ExpectSuccess(const RunResult& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-}
-
-void ExpectFailure(const RunResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, line + "\n");
 }
 
 RunResult Tablefold(const std::vector<std::string>& args, const std::string& input = "") {
@@ -654,7 +609,7 @@ TEST(TablefoldRules, TimesThatAreNoNumbersDoNoHarm) {
   RunResult r = Tablefold(NamedArgs(dir, {}, "-"));
   ExpectSuccess(r);
   Projection p = ParseProjection(r.out);
-  EXPECT_EQ(p.headerLine, HeaderLine(3, 2, 3));
+  EXPECT_EQ(p.headerLine, ProjectionLine(3, 2, 3));
   EXPECT_EQ(p.values.size(), 3u * 2 * 3);
   EXPECT_EQ(p.trailingBytes, 0u);
 }
@@ -1097,26 +1052,8 @@ TEST(TablefoldMessages, FailedWriteOfStandardOutputIsReported) {
   ExpectFailure(r, "- : file write error.");
 }
 
-// Runs tablefold where an allocation of more than about 1 GiB fails.
-RunResult RunWithLittleMemory(const std::vector<std::string>& args) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer needs far more address space than any limit would leave;
-  // it refuses large blocks itself, with a warning line of its own, which is
-  // taken off here.
-  std::string limit =
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=1024\"";
-#else
-  std::string limit = "ulimit -v 1048576;";
-#endif
-  std::vector<std::string> sh = {"-c", limit + " exec \"$0\" \"$@\"", BinPath("tablefold")};
-  sh.insert(sh.end(), args.begin(), args.end());
-  RunResult r = ::Run("/bin/sh", sh);
-#if defined(__SANITIZE_ADDRESS__)
-  while (r.err.compare(0, 2, "==") == 0 && r.err.find('\n') != std::string::npos)
-    r.err.erase(0, r.err.find('\n') + 1);
-#endif
-  return r;
-}
+// An allocation of more than about 1 GiB fails.
+constexpr MemoryLimit kLittleMemory = {1048576, 1024};
 
 TEST(TablefoldMessages, AreaBlockBeyondMemoryIsReported) {
   // 65535 x 65535 images: an area block of 8 GiB. The headers alone pass
@@ -1127,11 +1064,13 @@ TEST(TablefoldMessages, AreaBlockBeyondMemoryIsReported) {
   WriteFile(dir.Path("d.tbl"), dir.Path("d0.his") + " 0\n");
   WriteFile(dir.Path("i.tbl"), dir.Path("r0.his") + " 1\n");
   WriteFile(dir.Path("t.tbl"), dir.Path("s0.his") + " 2\n");
-  RunResult r = RunWithLittleMemory(NamedArgs(dir, {}, dir.Path("xp.bin")));
+  RunResult r =
+      RunWithLittleMemory("tablefold", NamedArgs(dir, {}, dir.Path("xp.bin")), kLittleMemory);
   ExpectFailure(r, dir.Path("d0.his") + " : data memory allocation error.");
   EXPECT_FALSE(FileExists(dir.Path("xp.bin")));
   // The same images with an area of one row fit: their pixels are missing.
-  r = RunWithLittleMemory(NamedArgs(dir, {"65534", "65534"}, dir.Path("xp.bin")));
+  r = RunWithLittleMemory("tablefold", NamedArgs(dir, {"65534", "65534"}, dir.Path("xp.bin")),
+                          kLittleMemory);
   ExpectFailure(r, dir.Path("d0.his") + " : data read error.");
 }
 

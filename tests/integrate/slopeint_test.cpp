@@ -23,10 +23,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -167,17 +165,7 @@ Image Integrate(const Build& b, const Grid& g, double top, const Image& gradient
 // ---- inputs and checks --------------------------------------------------------------
 
 std::vector<double> RandomValues(size_t count, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-  std::vector<double> v(count);
-  for (double& x : v) x = uniform(gen);
-  return v;
-}
-
-std::string HeaderLine(int width, int height, int projections) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%d\t%d\t%d\n", width, height, projections);
-  return line;
+  return UniformValues(count, seed, -1.0, 1.0);
 }
 
 // Projection p of a stack of them.
@@ -205,7 +193,7 @@ void ExpectClose(const std::vector<double>& got, const std::vector<double>& want
 void ExpectIntegrated(const std::string& bytes, int nx, int ny, int np,
                       const std::vector<double>& want) {
   Projection got = ParseProjection(bytes);
-  EXPECT_EQ(got.headerLine, HeaderLine(nx, ny, np));
+  EXPECT_EQ(got.headerLine, ProjectionLine(nx, ny, np));
   EXPECT_EQ(got.trailingBytes, 0u);
   ASSERT_EQ(got.values.size(), want.size()) << "number of values";
   size_t n = static_cast<size_t>(nx) * ny;
@@ -225,16 +213,6 @@ std::vector<double> IntegrateAll(const Build& b, const Grid& g, double top,
     all.insert(all.end(), one.begin(), one.end());
   }
   return all;
-}
-
-void ExpectSuccess(const RunResult& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-}
-
-void ExpectFailure(const RunResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, line + "\n");
 }
 
 // ---- values -------------------------------------------------------------------------
@@ -416,14 +394,14 @@ TEST_P(SlopeintBuilds, WidthOrHeightOneGivesZeros) {
         ::Run(b.program, Args(b, "-", "-", "2", "3", "1.5"), ProjectionBytes(nx, ny, 3, values));
     ExpectSuccess(r);
     Projection got = ParseProjection(r.out);
-    EXPECT_EQ(got.headerLine, HeaderLine(nx, ny, 3));
+    EXPECT_EQ(got.headerLine, ProjectionLine(nx, ny, 3));
     EXPECT_EQ(got.trailingBytes, 0u);
     EXPECT_EQ(got.values, std::vector<double>(n * 3, 0.0));
 
     values.pop_back();
     r = ::Run(b.program, Args(b, "-", "-", "2", "3", "1.5"), ProjectionBytes(nx, ny, 3, values));
     ExpectFailure(r, "projection data read error.");
-    EXPECT_EQ(r.out, HeaderLine(nx, ny, 3) + DoubleBytes(std::vector<double>(n * 2, 0.0)));
+    EXPECT_EQ(r.out, ProjectionLine(nx, ny, 3) + DoubleBytes(std::vector<double>(n * 2, 0.0)));
   }
 }
 
@@ -524,7 +502,7 @@ TEST(SlopeintTop, ZeroDenominatorGivesNonFiniteValuesAndSucceeds) {
                         ProjectionBytes(2, 2, 1, {0.25, 1, -3, 2}));
     ExpectSuccess(r);
     Projection got = ParseProjection(r.out);
-    EXPECT_EQ(got.headerLine, HeaderLine(2, 2, 1));
+    EXPECT_EQ(got.headerLine, ProjectionLine(2, 2, 1));
     ASSERT_EQ(got.values.size(), 4u);
     for (double v : got.values) EXPECT_FALSE(std::isfinite(v)) << v;
   }
@@ -603,25 +581,6 @@ TEST_P(SlopeintBuilds, BadHeadersAreRefusedBeforeTheOutputIsOpened) {
       EXPECT_FALSE(FileExists(out));
     }
   }
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-
-// The address sanitizer reports a refused allocation with a warning line of
-// its own ("==pid==WARNING: ...") before the program's message; it is taken
-// off here. Elsewhere nothing is taken off.
-RunResult WithoutSanitizerWarnings(RunResult r) {
-#ifdef UNDER_ASAN
-  while (r.err.compare(0, 2, "==") == 0 && r.err.find('\n') != std::string::npos)
-    r.err.erase(0, r.err.find('\n') + 1);
-#endif
-  return r;
 }
 
 // Sizes that can be written down but not held (8 TiB for the first table,
@@ -723,10 +682,10 @@ TEST_P(SlopeintBuilds, OutputHeaderLeavesBeforeTheFirstProjectionArrives) {
   close(out[1]);
 
   std::string got;
-  WriteAll(in[1], HeaderLine(nx, ny, np));
+  WriteAll(in[1], ProjectionLine(nx, ny, np));
   while (got.find('\n') == std::string::npos && ReadSome(out[0], &got)) {
   }
-  EXPECT_EQ(got, HeaderLine(nx, ny, np)) << "output before the values were sent";
+  EXPECT_EQ(got, ProjectionLine(nx, ny, np)) << "output before the values were sent";
   WriteAll(in[1], DoubleBytes(values));
   close(in[1]);
   while (ReadSome(out[0], &got)) {

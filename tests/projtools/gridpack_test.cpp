@@ -7,16 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "arrays.h"
 #include "support.h"
 
 namespace {
-
-using arrays::ArrayBytes;
-using arrays::ArrayLine;
-using arrays::ExpectArray;
-using arrays::ExpectFailure;
-using arrays::ExpectSuccess;
 
 const char kUsage[] = "usage : gridpack binaryArray";
 const char kSize[] = "bad array size.";

@@ -10,15 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "arrays.h"
 #include "support.h"
 
 namespace {
-
-using arrays::ArrayBytes;
-using arrays::ExpectArray;
-using arrays::ExpectFailure;
-using arrays::ExpectSuccess;
 
 const char kUsage[] = "usage : gridunpack binaryArray {format}";
 const char kSize[] = "bad array size.";
@@ -143,10 +137,7 @@ TEST_F(Gridunpack, RefusedFormatsPrintNothing) {
 }
 
 TEST_F(Gridunpack, EveryValueInFileOrder) {
-  std::mt19937 gen(4);
-  std::uniform_real_distribution<double> value(-1e4, 1e4);
-  std::vector<double> values(5 * 7);
-  for (double& v : values) v = value(gen);
+  std::vector<double> values = UniformValues(5 * 7, 4, -1e4, 1e4);
   std::string want = "5\t7\n";
   for (double v : values) want += Fixed(v) + "\n";
   std::string bytes = ArrayBytes(5, 7, values);

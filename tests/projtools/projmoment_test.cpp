@@ -6,19 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "arrays.h"
 #include "support.h"
 
 namespace {
-
-using arrays::ArrayBytes;
-using arrays::ExpectArray;
-using arrays::ExpectFailure;
-using arrays::ExpectSuccess;
 
 const char kUsage[] = "usage : projmoment XP_3D.bin {Dr} SP_2D.bin";
 const char kSize[] = "bad projection data size.";
@@ -50,11 +43,7 @@ std::vector<double> Reduced(Build build, const std::vector<double>& values, int 
 }
 
 std::vector<double> RandomValues(size_t count, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> value(-100, 100);
-  std::vector<double> v(count);
-  for (double& x : v) x = value(gen);
-  return v;
+  return UniformValues(count, seed, -100, 100);
 }
 
 class Projmoment : public ::testing::TestWithParam<Build> {
@@ -183,10 +172,10 @@ TEST_P(Projmoment, RefusedHeadersLeaveNoOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RunResult r = arrays::WithoutAllocatorWarning(Moment(c.input, "2"));
+    RunResult r = WithoutSanitizerWarnings(Moment(c.input, "2"));
     ExpectFailure(r, c.message);
     EXPECT_FALSE(FileExists(Out()));
-    r = arrays::WithoutAllocatorWarning(::Run(Program(GetParam()), {"-", "-"}, c.input));
+    r = WithoutSanitizerWarnings(::Run(Program(GetParam()), {"-", "-"}, c.input));
     ExpectFailure(r, c.message);
     EXPECT_EQ(r.out, "");
   }

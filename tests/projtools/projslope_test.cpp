@@ -6,11 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iomanip>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -39,21 +36,9 @@ std::vector<double> Slopes(const std::vector<double>& values, int width, double 
 
 // ---- checks -----------------------------------------------------------------------------
 
-std::string HeaderLine(int width, int height, int projections) {
-  char line[64];
-  std::snprintf(line, sizeof line, "%d\t%d\t%d\n", width, height, projections);
-  return line;
-}
-
-uint64_t Bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-// Bit for bit; a NaN matches any NaN, whose sign and payload the processor
-// chooses.
-void ExpectSameValues(const std::vector<double>& got, const std::vector<double>& want) {
+// Bit for bit, but a NaN matches any NaN, whose sign and payload the
+// processor chooses.
+void ExpectSameValuesAnyNaN(const std::vector<double>& got, const std::vector<double>& want) {
   ASSERT_EQ(got.size(), want.size()) << "number of values";
   for (size_t i = 0; i < got.size(); ++i) {
     bool same = Bits(got[i]) == Bits(want[i]) || (std::isnan(got[i]) && std::isnan(want[i]));
@@ -65,31 +50,18 @@ void ExpectSameValues(const std::vector<double>& got, const std::vector<double>&
   }
 }
 
-// The whole output: the header line, then exactly the values, nothing after.
-void ExpectProjection(const std::string& bytes, int width, int height, int projections,
-                      const std::vector<double>& values) {
+// The whole output: the header line, then exactly the values (any NaN for a
+// NaN), nothing after.
+void ExpectProjectionAnyNaN(const std::string& bytes, int width, int height, int projections,
+                            const std::vector<double>& values) {
   Projection got = ParseProjection(bytes);
-  EXPECT_EQ(got.headerLine, HeaderLine(width, height, projections));
+  EXPECT_EQ(got.headerLine, ProjectionLine(width, height, projections));
   EXPECT_EQ(got.trailingBytes, 0u);
-  ExpectSameValues(got.values, values);
-}
-
-void ExpectSuccess(const RunResult& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-}
-
-void ExpectFailure(const RunResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, line + "\n");
+  ExpectSameValuesAnyNaN(got.values, values);
 }
 
 std::vector<double> RandomValues(size_t count, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> uniform(-100.0, 100.0);
-  std::vector<double> v(count);
-  for (double& x : v) x = uniform(gen);
-  return v;
+  return UniformValues(count, seed, -100.0, 100.0);
 }
 
 // The two forms of the command line: Dr given or not.
@@ -122,7 +94,7 @@ TEST(ProjslopeRows, WorkedRows) {
     int width = static_cast<int>(c.row.size());
     RunResult r = ::Run("projslope", Args("-", "-", c.dr), ProjectionBytes(width, 1, 1, c.row));
     ExpectSuccess(r);
-    ExpectProjection(r.out, width, 1, 1, c.want);
+    ExpectProjectionAnyNaN(r.out, width, 1, 1, c.want);
   }
 }
 
@@ -163,8 +135,8 @@ TEST_P(ProjslopeValues, MatchThePlainComputation) {
   ExpectSuccess(r);
   EXPECT_EQ(r.out, "");
   double dr = c.dr ? std::atof(c.dr) : 1.0;
-  ExpectProjection(ReadFile(dir.Path("dp.bin")), c.width, c.height, c.projections,
-                   Slopes(values, c.width, dr));
+  ExpectProjectionAnyNaN(ReadFile(dir.Path("dp.bin")), c.width, c.height, c.projections,
+                         Slopes(values, c.width, dr));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +173,7 @@ TEST(ProjslopeRows, DifferenceIsHalvedBeforeTheDivision) {
     ExpectSuccess(r);
     std::vector<double> want = Slopes(c.row, width, c.dr_value);
     ASSERT_TRUE(std::isfinite(want[0]));
-    ExpectProjection(r.out, width, 1, 1, want);
+    ExpectProjectionAnyNaN(r.out, width, 1, 1, want);
   }
 }
 
@@ -224,7 +196,7 @@ TEST(ProjslopeStreams, DashMeansTheStandardStreamsAtBothEnds) {
     SCOPED_TRACE(std::string(in) + " " + out);
     RunResult r = ::Run("projslope", Args(in, out, "1.5"), bytes);
     ExpectSuccess(r);
-    ExpectProjection(r.out, 4, 3, 2, Slopes(values, 4, 1.5));
+    ExpectProjectionAnyNaN(r.out, 4, 3, 2, Slopes(values, 4, 1.5));
   }
 }
 
@@ -282,24 +254,12 @@ TEST(ProjslopeArguments, UncreatableOutputIsReportedWithoutItsPath) {
 }
 
 // A row that cannot be held: one row of 10^8 values takes 800 MB, and the
-// program is given less. The address sanitizer needs far more address space
-// than such a limit leaves; there the sanitizer's own allocation limit is
-// lowered instead, and the warning line it adds is taken off.
+// program is given about 200 MB.
 TEST(ProjslopeArguments, RowThatCannotBeHeldIsRefusedBeforeTheOutput) {
-#if defined(__SANITIZE_ADDRESS__)
-  std::string limit =
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS}:allocator_may_return_null=1:max_allocation_size_mb=200\"";
-#else
-  std::string limit = "ulimit -v 200000 &&";
-#endif
   TempDir dir;
   WriteFile(dir.Path("xp.bin"), "100000000\t1\t1\n");
-  RunResult r = ::Run("/bin/sh", {"-c", limit + " exec \"$0\" \"$@\"", BinPath("projslope"),
-                                  dir.Path("xp.bin"), dir.Path("dp.bin")});
-#if defined(__SANITIZE_ADDRESS__)
-  while (r.err.compare(0, 2, "==") == 0 && r.err.find('\n') != std::string::npos)
-    r.err.erase(0, r.err.find('\n') + 1);
-#endif
+  RunResult r =
+      RunWithLittleMemory("projslope", {dir.Path("xp.bin"), dir.Path("dp.bin")}, {200000, 200});
   ExpectFailure(r, "memory allocation error.");
   EXPECT_FALSE(FileExists(dir.Path("dp.bin")));
 }
@@ -322,7 +282,7 @@ TEST(ProjslopeStreams, ShortInputKeepsTheCompleteRows) {
       if (!fromStdin) WriteFile(in, bytes);
       RunResult r = ::Run("projslope", Args(in, dir.Path("dp.bin"), "0.5"), fromStdin ? bytes : "");
       ExpectFailure(r, "projection data read error.");
-      std::string header = HeaderLine(width, height, projections);
+      std::string header = ProjectionLine(width, height, projections);
       EXPECT_EQ(ReadFile(dir.Path("dp.bin")), header + DoubleBytes(Slopes(complete, width, 0.5)));
     }
   }

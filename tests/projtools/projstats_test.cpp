@@ -5,20 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "arrays.h"
 #include "support.h"
 
 namespace {
-
-using arrays::ArrayLine;
-using arrays::Bits;
-using arrays::ExpectArray;
-using arrays::ExpectFailure;
-using arrays::ExpectSuccess;
 
 const char kUsage[] = "usage : projstats XP.bin XP_mean XP_SD.bin";
 const char kSize[] = "bad projection data size.";
@@ -55,11 +47,7 @@ Expected RowStats(const std::vector<double>& values, int width, int height, int 
 }
 
 std::vector<double> RandomValues(size_t count, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> value(-1000, 1000);
-  std::vector<double> v(count);
-  for (double& x : v) x = value(gen);
-  return v;
+  return UniformValues(count, seed, -1000, 1000);
 }
 
 class Projstats : public ::testing::Test {
@@ -201,7 +189,7 @@ TEST_F(Projstats, SizesBeyondMemory) {
   RunResult r = RunStats("1\t2147483647\t2147483647\n");
   ExpectFailure(r, kSize);
   ExpectNoOutput(r);
-  r = arrays::WithoutAllocatorWarning(RunStats("1\t1073741824\t1073741824\n"));
+  r = WithoutSanitizerWarnings(RunStats("1\t1073741824\t1073741824\n"));
   ExpectFailure(r, "memory allocation error.");
   ExpectNoOutput(r);
 }
@@ -255,7 +243,7 @@ TEST_F(Projstats, BothOutputsOnStandardOutputMeansFirst) {
   Expected want = RowStats(values, 5, 3, 2);
   RunResult r = ::Run("projstats", {"-", "-", "--"}, ProjectionBytes(5, 3, 2, values));
   ExpectSuccess(r);
-  std::string first = arrays::ArrayBytes(2, 3, want.mean);
+  std::string first = ArrayBytes(2, 3, want.mean);
   ASSERT_GE(r.out.size(), first.size());
   ExpectArray(r.out.substr(0, first.size()), 2, 3, want.mean);
   ExpectArray(r.out.substr(first.size()), 2, 3, want.sd);

@@ -5,19 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "arrays.h"
 #include "support.h"
 
 namespace {
-
-using arrays::ArrayBytes;
-using arrays::ExpectArray;
-using arrays::ExpectFailure;
-using arrays::ExpectSuccess;
 
 const char kUsage[] = "usage : sinoslice XP.bin slice SG.bin";
 const char kSize[] = "bad projection data size.";
@@ -36,11 +29,7 @@ std::vector<double> Sinogram(const std::vector<double>& values, int width, int h
 }
 
 std::vector<double> RandomValues(size_t count, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> value(-1e6, 1e6);
-  std::vector<double> v(count);
-  for (double& x : v) x = value(gen);
-  return v;
+  return UniformValues(count, seed, -1e6, 1e6);
 }
 
 // The worked example: width 2, height 3, projections 2, values 1 to 12.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "support.h"
 
@@ -64,11 +65,15 @@ std::vector<double> BytesToDoubles(const std::string& bytes) {
   return v;
 }
 
-std::string ProjectionBytes(int width, int height, int projections,
-                            const std::vector<double>& values) {
+std::string ProjectionLine(int width, int height, int projections) {
   char line[64];
   std::snprintf(line, sizeof line, "%d\t%d\t%d\n", width, height, projections);
-  return line + DoubleBytes(values);
+  return line;
+}
+
+std::string ProjectionBytes(int width, int height, int projections,
+                            const std::vector<double>& values) {
+  return ProjectionLine(width, height, projections) + DoubleBytes(values);
 }
 
 Projection ParseProjection(const std::string& bytes) {
@@ -90,4 +95,22 @@ Projection ParseProjection(const std::string& bytes) {
   p.values = BytesToDoubles(data);
   p.trailingBytes = data.size() % sizeof(double);
   return p;
+}
+
+std::string ArrayLine(int width, int height) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%d\t%d\n", width, height);
+  return line;
+}
+
+std::string ArrayBytes(int width, int height, const std::vector<double>& values) {
+  return ArrayLine(width, height) + DoubleBytes(values);
+}
+
+std::vector<double> UniformValues(size_t count, uint32_t seed, double low, double high) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> uniform(low, high);
+  std::vector<double> v(count);
+  for (double& x : v) x = uniform(gen);
+  return v;
 }

@@ -101,3 +101,51 @@ RunResult RunWithFullStdout(const std::string& program, const std::vector<std::s
   sh.insert(sh.end(), args.begin(), args.end());
   return Run("/bin/sh", sh, input);
 }
+
+RunResult RunIn(const TempDir& dir, const std::string& program,
+                const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> sh = {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), BinPath(program)};
+  sh.insert(sh.end(), args.begin(), args.end());
+  return Run("/bin/sh", sh, input);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+
+RunResult RunWithLittleMemory(const std::string& program, const std::vector<std::string>& args,
+                              const MemoryLimit& limit) {
+#ifdef UNDER_ASAN
+  std::string prefix = "ASAN_OPTIONS=\"${ASAN_OPTIONS}:allocator_may_return_null=1:" +
+                       std::string("max_allocation_size_mb=") +
+                       std::to_string(limit.largestBlockMiB) + "\"";
+#else
+  std::string prefix = "ulimit -v " + std::to_string(limit.addressSpaceKiB) + ";";
+#endif
+  std::vector<std::string> sh = {"-c", prefix + " exec \"$0\" \"$@\"", BinPath(program)};
+  sh.insert(sh.end(), args.begin(), args.end());
+  return WithoutSanitizerWarnings(Run("/bin/sh", sh));
+}
+
+RunResult WithoutSanitizerWarnings(RunResult r) {
+#ifdef UNDER_ASAN
+  while (r.err.compare(0, 2, "==") == 0 && r.err.find('\n') != std::string::npos)
+    r.err.erase(0, r.err.find('\n') + 1);
+#endif
+  return r;
+}
+
+std::string WithoutSanitizerLines(const std::string& err) {
+  std::string kept;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(at, 2, "==") != 0) kept += err.substr(at, end - at);
+    at = end;
+  }
+  return kept;
+}

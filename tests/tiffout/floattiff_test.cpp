@@ -51,20 +51,6 @@ std::string Store(const Image& image, const char* description, const std::string
   return ReadFile(path);
 }
 
-void ExpectSameBytes(const std::string& got, const std::string& want) {
-  EXPECT_EQ(got.size(), want.size()) << "byte count";
-  size_t n = std::min(got.size(), want.size());
-  auto diff = std::mismatch(got.begin(), got.begin() + n, want.begin());
-  EXPECT_TRUE(diff.first == got.begin() + n)
-      << "first difference at byte " << diff.first - got.begin();
-}
-
-uint64_t Bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
 // Bit for bit, so that NaN equals NaN and -0 differs from 0.
 void ExpectSameFloats(const std::vector<float>& got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());

@@ -9,58 +9,22 @@
 // Run in the sanitizer build, a stray read or undefined behaviour shows as a
 // sanitizer exit status (set below) and a report that is no known message.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "floattiff_check.h"
 #include "support.h"
+#include "watched.h"
 
 namespace {
 
 // ---- running framedump under watch --------------------------------------------------
 
-constexpr int kAsanStatus = 86;   // a child's AddressSanitizer report
-constexpr int kUbsanStatus = 87;  // a child's UndefinedBehaviorSanitizer report
-
-// Children inherit these; the options already set (the sanitizer build runs
-// with allocator_may_return_null=1) are kept. Harmless without sanitizers.
-const bool kSanitizerStatuses = [] {
-  const std::string asan = ":exitcode=" + std::to_string(kAsanStatus) + ":detect_leaks=0";
-  const std::string ubsan = ":exitcode=" + std::to_string(kUbsanStatus) + ":print_stacktrace=1";
-  for (auto [name, extra] : {std::pair{"ASAN_OPTIONS", asan}, std::pair{"UBSAN_OPTIONS", ubsan}}) {
-    const char* old = std::getenv(name);
-    setenv(name, ((old ? std::string(old) : std::string()) + extra).c_str(), 1);
-  }
-  return true;
-}();
-
-constexpr const char* kTimeout = "/usr/bin/timeout";
-constexpr const char* kSeconds = "10";  // a run takes milliseconds, the costliest one a second
-constexpr int kHung = 124;              // timeout's status when it had to stop the run
-
-RunResult Watched(const std::vector<std::string>& args, const std::string& input = "") {
-  std::vector<std::string> all = {"-k", "5", kSeconds, BinPath("framedump")};
-  all.insert(all.end(), args.begin(), args.end());
-  return Run(kTimeout, all, input);
-}
-
-std::string Show(const RunResult& r) {
-  std::string err = r.err.size() > 2000 ? r.err.substr(0, 2000) + "..." : r.err;
-  return "status " + std::to_string(r.status) + ", stderr \"" + err + "\"";
-}
-
-unsigned Le16(const std::string& b, size_t at) {
-  return static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
-}
+const bool kSanitizerStatuses = SetChildSanitizerStatuses();
 
 // The report line "%d\t%lf\t%lf\t%lf\t%lf" (without its newline): the view
 // index, then four numbers with six decimals each.
@@ -100,16 +64,11 @@ RunResult Dump(const std::string& bytes, const std::string& input, const Shape& 
   args.push_back(images ? dir.Path("ri%d.tif") : "-");
   args.push_back(images ? dir.Path("rr%d.tif") : "-");
   bool piped = input[0] == '-';
-  RunResult r = piped ? Watched(args, bytes) : Watched(args);
+  RunResult r = RunWatched("framedump", args, piped ? bytes : "");
   SCOPED_TRACE("framedump " + std::string(piped ? "-" : "FILE") + " " +
                std::to_string(shape.scans) + " " + shape.list + " with " +
                std::to_string(args.size()) + " arguments");
-  EXPECT_NE(r.status, kHung) << "hung: " << Show(r);
-  EXPECT_NE(r.status, kAsanStatus) << "address sanitizer report: " << Show(r);
-  EXPECT_NE(r.status, kUbsanStatus) << "undefined behaviour: " << Show(r);
-  EXPECT_TRUE(r.status == 0 || r.status == 1) << Show(r);
-  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << Show(r);
-  EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << Show(r);
+  ExpectNoHangOrSanitizerReport(r);
 
   // Standard output holds whole report lines, one per view with images.
   for (size_t at = 0; at < r.out.size();) {
@@ -181,45 +140,20 @@ void DumpAll(const std::string& bytes, const std::string& path, bool onlyOnce = 
   Dump(bytes, path, {3, "1-"}, {"1e-6", "0.01", "1"}, third, false);
 }
 
-// A claimed 65535 x 65535 frame makes framedump ask for its buffers before
-// a pixel is read: a second of address-sanitizer bookkeeping for each run,
-// so such files are given to it once only.
-bool Costly(const std::string& bytes) {
-  if (bytes.size() < 64 || bytes[0] != 'I' || bytes[1] != 'M' || Le16(bytes, 12) != 2) return false;
-  return uint64_t{Le16(bytes, 4)} * Le16(bytes, 6) > (uint64_t{1} << 24);
-}
-
 // ---- the committed corpus --------------------------------------------------------------
-
-std::string CorpusDir() {
-  return std::string(SUITE_SOURCE_DIR) + "/tests/corpus/frames";
-}
-
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(CorpusDir(), ec))
-    if (e.path().extension() == ".his") names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string n = info.param.substr(0, info.param.size() - 4);
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-}
 
 class CorpusFile : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusFile, Framedump) {
-  std::string path = CorpusDir() + "/" + GetParam();
+  std::string path = FrameCorpusDir() + "/" + GetParam();
   std::string bytes = ReadFile(path);
-  DumpAll(bytes, path, Costly(bytes));
+  // framedump asks for its buffers from the header of frame 0 before a pixel
+  // is read: such files are given to it once only.
+  DumpAll(bytes, path, ClaimsHugeFrame(bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, CorpusFile, ::testing::ValuesIn(CorpusFiles()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Frames, CorpusFile, ::testing::ValuesIn(FrameCorpusFiles()),
+                         CorpusCaseName);
 
 // ---- a valid file cut at every length ------------------------------------------------------
 

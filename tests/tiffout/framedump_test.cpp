@@ -10,31 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "floattiff_check.h"
+#include "measurement.h"
 #include "support.h"
 
 namespace {
-
-using Frame = std::vector<uint16_t>;
-
-// A measurement as the detector writes it: dark frames, then view groups
-// whose first frame is passed over.
-struct Measurement {
-  unsigned width = 0;
-  unsigned height = 0;
-  std::vector<Frame> darks;
-  std::vector<std::vector<Frame>> groups;
-};
-
-std::vector<Frame> AllFrames(const Measurement& m) {
-  std::vector<Frame> frames = m.darks;
-  for (const auto& g : m.groups) frames.insert(frames.end(), g.begin(), g.end());
-  return frames;
-}
 
 // How the frames are written: comment lengths are taken frame by frame in
 // turn; the frames form runs of the given lengths (none given: one run of
@@ -45,17 +28,12 @@ struct Layout {
 };
 
 std::vector<FrameFields> Fields(const Measurement& m, const Layout& layout) {
-  std::vector<Frame> frames = AllFrames(m);
+  std::vector<FrameFields> fields = MeasurementFields(m, layout.comments);
   std::vector<uint32_t> runs = layout.runs;
-  if (runs.empty()) runs.push_back(static_cast<uint32_t>(frames.size()));
-  std::vector<FrameFields> fields(frames.size());
+  if (runs.empty()) runs.push_back(static_cast<uint32_t>(fields.size()));
   size_t run = 0;
   uint32_t left = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    FrameFields& f = fields[i];
-    f.width = m.width;
-    f.height = m.height;
-    f.commentLength = layout.comments[i % layout.comments.size()];
+  for (FrameFields& f : fields) {
     if (left == 0 && run < runs.size()) {
       f.numOfImages = runs[run];
       f.remChannels = run + 1 < runs.size() ? 1 : 0;
@@ -70,63 +48,15 @@ std::vector<FrameFields> Fields(const Measurement& m, const Layout& layout) {
 }
 
 std::string FileBytes(const Measurement& m, const Layout& layout = {}) {
-  std::vector<Frame> frames = AllFrames(m);
-  std::vector<FrameFields> fields = Fields(m, layout);
-  std::string bytes;
-  for (size_t i = 0; i < frames.size(); ++i) bytes += FrameBytes(fields[i], frames[i]);
-  return bytes;
+  return FramesBytes(AllFrames(m), Fields(m, layout));
 }
 
-// Darks scatter around 500. A row of a used frame is bright (the whole 16-bit
-// range), dim (around the dark level, so that pixels fall on both sides of
-// it) or dark (below it, so that nothing counts). Passed-over frames hold
-// only 0 and 65535, which would show in any value they leaked into.
-Measurement RandomMeasurement(unsigned width, unsigned height, int darks, int scans, int groups,
-                              uint32_t seed) {
-  std::mt19937 gen(seed);
-  auto uniform = [&](unsigned lo, unsigned hi) {
-    return static_cast<uint16_t>(lo + gen() % (hi - lo + 1));
-  };
-  Measurement m;
-  m.width = width;
-  m.height = height;
-  for (int d = 0; d < darks; ++d) {
-    Frame f(width * height);
-    for (auto& p : f) p = uniform(400, 600);
-    m.darks.push_back(f);
-  }
-  for (int g = 0; g < groups; ++g) {
-    std::vector<Frame> group;
-    Frame wild(width * height);
-    for (auto& p : wild) p = gen() % 2 ? 65535 : 0;
-    group.push_back(wild);
-    for (int k = 1; k < scans; ++k) {
-      Frame f(width * height);
-      for (unsigned y = 0; y < height; ++y) {
-        unsigned kind = gen() % 4;
-        for (unsigned x = 0; x < width; ++x) {
-          f[y * width + x] = kind == 0   ? uniform(0, 350)
-                             : kind == 1 ? uniform(300, 700)
-                                         : uniform(0, 65535);
-        }
-      }
-      group.push_back(f);
-    }
-    m.groups.push_back(group);
-  }
-  return m;
-}
+// A used row is bright (the whole 16-bit range) or, one time in four each,
+// dim (around the dark level, so that pixels fall on both sides of it) or
+// dark (below it, so that nothing counts).
+const std::vector<PixelRange> kRowKinds = {{0, 350}, {300, 700}, {0, 65535}, {0, 65535}};
 
 // ---- the plain computation ------------------------------------------------------------
-
-std::vector<double> DarkMean(const Measurement& m) {
-  std::vector<double> dark(m.width * m.height, 0.0);
-  double darks = static_cast<double>(m.darks.size());
-  for (const Frame& f : m.darks) {
-    for (size_t p = 0; p < dark.size(); ++p) dark[p] += static_cast<double>(f[p]) / darks;
-  }
-  return dark;
-}
 
 // The coefficients A, B and C as they stand on the command line; none: 6 arguments.
 using Coefficients = std::vector<std::string>;
@@ -222,14 +152,6 @@ std::vector<std::string> Args(const std::string& input, int scans, const std::st
   return args;
 }
 
-void ExpectSameBytes(const std::string& got, const std::string& want) {
-  EXPECT_EQ(got.size(), want.size()) << "byte count";
-  size_t n = std::min(got.size(), want.size());
-  auto diff = std::mismatch(got.begin(), got.begin() + n, want.begin());
-  EXPECT_TRUE(diff.first == got.begin() + n)
-      << "first difference at byte " << diff.first - got.begin();
-}
-
 std::string Name(const char* prefix, uint32_t view) {
   char name[64];
   std::snprintf(name, sizeof name, "%s%03u.tif", prefix, view);
@@ -268,23 +190,6 @@ void ExpectViews(const RunResult& r, const Measurement& m, const std::vector<uin
   EXPECT_EQ(FilesIn(dir), others + 2 * views.size());
 }
 
-void ExpectSuccess(const RunResult& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-}
-
-void ExpectFailure(const RunResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, line + "\n");
-}
-
-std::string ImageMessage(const char* message, unsigned image) {
-  return std::string(message) + " at image " + std::to_string(image) + ".";
-}
-
-// Bytes that are no frame header, so that reading them fails.
-const std::string kGarbage = "this is no frame" + std::string(64, '\xff');
-
 const char kUsage[] =
     "usage : framedump HIS_file scans viewsRangeList darks {A B C} RI_format RR_format";
 
@@ -319,21 +224,18 @@ class FramedumpValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(FramedumpValues, MatchThePlainComputation) {
   const ValueCase& c = GetParam();
-  Measurement m = RandomMeasurement(c.width, c.height, c.darks, c.scans, c.groups, c.seed);
+  Measurement m =
+      RandomMeasurement(c.width, c.height, c.darks, c.scans, c.groups, c.seed, kRowKinds);
   Layout layout;
   layout.comments = c.comments;
   std::string bytes = FileBytes(m, layout);
-  if (c.tail == kJunk) bytes += kGarbage;
+  if (c.tail == kJunk) bytes += kNotAFrame;
   if (c.tail == kCutAfter) {
     // Everything up to the end of that group's first frame, as written.
     Measurement head = m;
     head.groups.resize(c.cut + 1);
     head.groups.back().resize(1);
-    std::vector<FrameFields> fields = Fields(m, layout);
-    std::vector<Frame> frames = AllFrames(head);
-    bytes.clear();
-    for (size_t i = 0; i < frames.size(); ++i) bytes += FrameBytes(fields[i], frames[i]);
-    bytes += kGarbage;
+    bytes = FramesBytes(AllFrames(head), Fields(m, layout)) + kNotAFrame;
   }
   TempDir dir;
   bool fromStdin = c.input == kStdin;
@@ -506,7 +408,7 @@ TEST(FramedumpRows, OnlyPixelsAboveTheDarkCount) {
 }
 
 TEST(FramedumpVignetting, UnitModelsGiveTheGainsOfSixArguments) {
-  Measurement m = RandomMeasurement(8, 4, 2, 3, 2, 31);
+  Measurement m = RandomMeasurement(8, 4, 2, 3, 2, 31, kRowKinds);
   TempDir dir;
   WriteFile(dir.Path("his.bin"), FileBytes(m));
   RunResult six = Framedump(Args(dir.Path("his.bin"), 3, "-", 2, kNone, RiPattern(dir), "-"));
@@ -525,7 +427,7 @@ TEST(FramedumpVignetting, UnitModelsGiveTheGainsOfSixArguments) {
 TEST(FramedumpVignetting, ModelsNotAboveZeroAreRefused) {
   // 12 columns. The check comes after the first dark frame's header, before
   // its pixels: the file below has no pixels at all.
-  Measurement m = RandomMeasurement(12, 3, 1, 2, 1, 41);
+  Measurement m = RandomMeasurement(12, 3, 1, 2, 1, 41, kRowKinds);
   std::string whole = FileBytes(m);
   std::string headerOnly = whole.substr(0, 64);
   struct Case {
@@ -604,7 +506,7 @@ TEST(FramedumpArguments, InputThenNumbersListAndPatternsAreCheckedInOrder) {
       {true, " 3", "0", "+1", "ri%d.tif", "rr%%%x", "header read error at image 0."},
   };
   TempDir dir;
-  WriteFile(dir.Path("his.bin"), kGarbage);
+  WriteFile(dir.Path("his.bin"), kNotAFrame);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.scans) + " | " + c.list + " | " + c.darks + " | " + c.ri + " | " +
                  c.rr);
@@ -650,41 +552,18 @@ constexpr int kFaultDarks = 2, kFaultScans = 3, kFaultGroups = 3;
 constexpr int kPixelBytes = kFaultWidth * kFaultHeight * 2;
 constexpr int kHeaderBytes = 64;
 
-struct FaultCase {
-  const char* name;
-  // The frame that is changed: its header by `change` (nullptr: unchanged),
-  // and the file ends after `keep` bytes of it (-1: nothing is cut).
-  unsigned frame;
-  void (*change)(FrameFields&);
-  int keep;
-  // The report for a named input, then for the same bytes on standard input.
-  const char* namedMessage;
-  unsigned namedImage;
-  const char* stdinMessage;
-  unsigned stdinImage;
-};
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class FramedumpFrameFaults : public ::testing::TestWithParam<FaultCase> {
  protected:
   static Measurement Base() {
-    return RandomMeasurement(kFaultWidth, kFaultHeight, kFaultDarks, kFaultScans, kFaultGroups, 51);
+    return RandomMeasurement(kFaultWidth, kFaultHeight, kFaultDarks, kFaultScans, kFaultGroups, 51,
+                             kRowKinds);
   }
 
+  // A file that is cut ends there; a whole one is followed by bytes that are
+  // no frame.
   static std::string Bytes(const Measurement& m, const FaultCase& c) {
-    std::vector<Frame> frames = AllFrames(m);
-    std::vector<FrameFields> fields = Fields(m, {});
-    std::string bytes;
-    for (unsigned i = 0; i < frames.size(); ++i) {
-      if (i == c.frame && c.change) c.change(fields[i]);
-      std::string frame = FrameBytes(fields[i], frames[i]);
-      if (i == c.frame && c.keep >= 0) return bytes + frame.substr(0, c.keep);
-      bytes += frame;
-    }
-    return bytes + kGarbage;
+    std::string bytes = FaultyFramesBytes(AllFrames(m), Fields(m, {}), c.frame, c.change, c.keep);
+    return c.keep >= 0 ? bytes : bytes + kNotAFrame;
   }
 };
 
@@ -778,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FramedumpRuns, FramesEndByTheRunRule) {
   // 1 dark and 3 groups of 2 frames: 7 frames in all.
-  Measurement m = RandomMeasurement(4, 3, 1, 2, 3, 61);
+  Measurement m = RandomMeasurement(4, 3, 1, 2, 3, 61, kRowKinds);
   struct Case {
     const char* name;
     std::vector<uint32_t> runs;
@@ -803,9 +682,9 @@ TEST(FramedumpRuns, FramesEndByTheRunRule) {
       SCOPED_TRACE(fromStdin ? "standard input" : "named input");
       TempDir dir;
       std::string input = fromStdin ? "-" : dir.Path("his.bin");
-      if (!fromStdin) WriteFile(input, bytes + (c.err.empty() ? kGarbage : ""));
+      if (!fromStdin) WriteFile(input, bytes + (c.err.empty() ? kNotAFrame : ""));
       RunResult r = Framedump(Args(input, 2, "-", 1, kNone, RiPattern(dir), RrPattern(dir)),
-                              fromStdin ? bytes + (c.err.empty() ? kGarbage : "") : "");
+                              fromStdin ? bytes + (c.err.empty() ? kNotAFrame : "") : "");
       EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
       EXPECT_EQ(r.err, c.err);
       ExpectViews(r, m, c.views, kNone, dir, fromStdin ? 0 : 1);
@@ -818,7 +697,7 @@ TEST(FramedumpRuns, ASkippedFrameCutShortEndsTheRunWhereTheRunSaysSo) {
   // and the file ends inside the pixels of its last frame, the last of the
   // run. A named file seeks past its end and stops by the run rule;
   // standard input finds the end.
-  Measurement m = RandomMeasurement(4, 3, 1, 3, 2, 71);
+  Measurement m = RandomMeasurement(4, 3, 1, 3, 2, 71, kRowKinds);
   std::string bytes = FileBytes(m);
   bytes.resize(bytes.size() - 5);
   TempDir dir;
@@ -835,18 +714,7 @@ TEST(FramedumpRuns, ASkippedFrameCutShortEndsTheRunWhereTheRunSaysSo) {
 }
 
 TEST(FramedumpRuns, AnEmptyListReadsTheDarksAndOneHeader) {
-  Measurement m = RandomMeasurement(4, 3, 2, 3, 2, 81);
-  std::vector<Frame> frames = AllFrames(m);
-  std::vector<FrameFields> fields = Fields(m, {});
-  auto bytesWith = [&](unsigned frame, void (*change)(FrameFields&)) {
-    std::string bytes;
-    for (unsigned i = 0; i < frames.size(); ++i) {
-      FrameFields f = fields[i];
-      if (i == frame) change(f);
-      bytes += FrameBytes(f, frames[i]);
-    }
-    return bytes;
-  };
+  Measurement m = RandomMeasurement(4, 3, 2, 3, 2, 81, kRowKinds);
   auto badMagic = [](FrameFields& f) { f.magic = "XX"; };
   struct Case {
     unsigned frame;  // the frame with a bad header
@@ -859,7 +727,7 @@ TEST(FramedumpRuns, AnEmptyListReadsTheDarksAndOneHeader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
-    std::string bytes = bytesWith(c.frame, badMagic);
+    std::string bytes = FaultyFramesBytes(AllFrames(m), Fields(m, {}), c.frame, badMagic, -1);
     for (bool fromStdin : {false, true}) {
       TempDir dir;
       std::string input = fromStdin ? "-" : dir.Path("his.bin");
@@ -879,7 +747,7 @@ TEST(FramedumpRuns, AnEmptyListReadsTheDarksAndOneHeader) {
 class FramedumpOutputs : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_ = RandomMeasurement(6, 4, 1, 3, 3, 91);
+    m_ = RandomMeasurement(6, 4, 1, 3, 3, 91, kRowKinds);
     WriteFile(dir_.Path("his.bin"), FileBytes(m_));
   }
 

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -21,23 +20,6 @@ namespace {
 
 const char kUsage[] = "usage : gridraster array {base step} BPS TIFF\n";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The address sanitizer reports a refused allocation on a line of its own
-// ("==pid==WARNING: ..."); those lines are dropped before comparing.
-std::string WithoutSanitizerLines(const std::string& err) {
-  std::string kept;
-  for (size_t at = 0; at < err.size();) {
-    size_t end = err.find('\n', at);
-    end = end == std::string::npos ? err.size() : end + 1;
-    if (err.compare(at, 2, "==") != 0) kept += err.substr(at, end - at);
-    at = end;
-  }
-  return kept;
-}
-
-std::string ArrayBytes(int width, int height, const std::vector<double>& values) {
-  return std::to_string(width) + "\t" + std::to_string(height) + "\n" + DoubleBytes(values);
-}
 
 std::string Format(const char* format, double a, double b, double c = 0, double d = 0) {
   std::vector<char> text(4096);
@@ -105,11 +87,7 @@ Expected ImageOf(const std::vector<double>& v, int width, int height, int bits, 
 }
 
 std::vector<double> RandomValues(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> d(-1, 3);
-  std::vector<double> v(n);
-  for (auto& x : v) x = d(gen);
-  return v;
+  return UniformValues(n, seed, -1, 3);
 }
 
 // The image must be the uncompressed file assembled from the samples, and
@@ -119,13 +97,6 @@ void ExpectFile(const std::string& path, int bits, const Expected& e) {
   EXPECT_TRUE(ReadFile(path) == ExpectedTiff(bits, e.rows, e.description.c_str(), false))
       << "bytes differ";
   ExpectImage(ReadWithLibtiff(path), bits, e.rows, e.description.c_str(), 1);
-}
-
-RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> sh = {"-c", "cd \"$0\" && exec \"$@\"", dir.path(),
-                                 BinPath("gridraster")};
-  sh.insert(sh.end(), args.begin(), args.end());
-  return ::Run("/bin/sh", sh);
 }
 
 }  // namespace
@@ -313,7 +284,7 @@ TEST(Gridraster, LongDescription) {
 TEST(Gridraster, DashNamesAFile) {
   TempDir dir;
   WriteFile(dir.Path("a.bin"), ArrayBytes(2, 1, {0, 1}));
-  RunResult r = RunIn(dir, {"a.bin", "8", "-"});
+  RunResult r = RunIn(dir, "gridraster", {"a.bin", "8", "-"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   ExpectFile(dir.Path("-"), 8, {{{0, 255}}, "0.000000\t1.000000\n"});

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,11 +27,7 @@ const char kUsage[] =
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> RandomValues(size_t n, uint32_t seed) {
-  std::mt19937 gen(seed);
-  std::uniform_real_distribution<double> d(-50, 150);
-  std::vector<double> v(n);
-  for (auto& x : v) x = d(gen);
-  return v;
+  return UniformValues(n, seed, -50, 150);
 }
 
 struct Range {
@@ -112,20 +107,8 @@ Expected ImageOf(const std::vector<double>& v, int width, int height, int p, int
   return e;
 }
 
-// The address sanitizer reports a refused allocation on a line of its own
-// ("==pid==WARNING: ..."); those lines are dropped before comparing.
-std::string WithoutSanitizerLines(const std::string& err) {
-  std::string kept;
-  for (size_t at = 0; at < err.size();) {
-    size_t end = err.find('\n', at);
-    end = end == std::string::npos ? err.size() : end + 1;
-    if (err.compare(at, 2, "==") != 0) kept += err.substr(at, end - at);
-    at = end;
-  }
-  return kept;
-}
-
-void ExpectFailure(const RunResult& r, const std::string& err) {
+// Status 1 and exactly `err` on standard error, the sanitizer's lines aside.
+void ExpectFailureText(const RunResult& r, const std::string& err) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(WithoutSanitizerLines(r.err), err);
 }
@@ -138,15 +121,6 @@ std::vector<std::string> FilesIn(const TempDir& dir) {
   return names;
 }
 
-// Runs a program with the given folder as its working folder.
-RunResult RunIn(const TempDir& dir, const std::vector<std::string>& args,
-                const std::string& input = "") {
-  std::vector<std::string> sh = {"-c", "cd \"$0\" && exec \"$@\"", dir.path(),
-                                 BinPath("projraster")};
-  sh.insert(sh.end(), args.begin(), args.end());
-  return ::Run("/bin/sh", sh, input);
-}
-
 }  // namespace
 
 TEST(Projraster, Usage) {
@@ -154,7 +128,7 @@ TEST(Projraster, Usage) {
     SCOPED_TRACE(count);
     std::vector<std::string> args(count, "1");
     RunResult r = ::Run("projraster", args);
-    ExpectFailure(r, kUsage);
+    ExpectFailureText(r, kUsage);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -215,7 +189,7 @@ TEST(Projraster, Messages) {
     for (const auto& a : c.args) trace += "[" + a + "] ";
     SCOPED_TRACE(trace);
     RunResult r = ::Run("projraster", c.args);
-    ExpectFailure(r, c.err);
+    ExpectFailureText(r, c.err);
     // Every check comes before the first projection is read.
     EXPECT_EQ(r.out, "");
   }
@@ -347,7 +321,7 @@ TEST(Projraster, NamePatterns) {
     SCOPED_TRACE(c.pattern);
     TempDir dir;
     WriteFile(dir.Path("xp.bin"), ProjectionBytes(2, 2, 8, v));
-    RunResult r = RunIn(dir, {"xp.bin", c.list, "8", c.pattern});
+    RunResult r = RunIn(dir, "projraster", {"xp.bin", c.list, "8", c.pattern});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     std::vector<std::string> want = c.files;
@@ -358,7 +332,7 @@ TEST(Projraster, NamePatterns) {
   // Without a conversion the last selected projection stays under the name.
   TempDir dir;
   WriteFile(dir.Path("xp.bin"), ProjectionBytes(2, 2, 8, v));
-  ASSERT_EQ(RunIn(dir, {"xp.bin", "1,6", "8", "same.tif"}).status, 0);
+  ASSERT_EQ(RunIn(dir, "projraster", {"xp.bin", "1,6", "8", "same.tif"}).status, 0);
   Expected e = ImageOf(v, 2, 2, 6, 8, {});
   ExpectImage(ReadWithLibtiff(dir.Path("same.tif")), 8, e.rows, e.description.c_str(), 5);
 }
