@@ -17,36 +17,22 @@
 # Needs tiffcp (Debian package libtiff-tools) and a C++ compiler, which makes
 # the images.
 set -euo pipefail
-
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${BUILD:-$ROOT/build}
-README=${README:-$ROOT/bench/README.md}
-WORK=${1:-$ROOT/bench/work}
-RUNS=${RUNS:-5}
+# shellcheck source=lib.sh source-path=SCRIPTDIR
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
 BIG=4096
 SMALL=256
-
-BEGIN_MARK='<!-- shiftmatch: begin -->'
-END_MARK='<!-- shiftmatch: end -->'
 
 command -v tiffcp >/dev/null || {
   echo "tiffcp is missing: apt-get install libtiff-tools" >&2
   exit 1
 }
-[ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$BUILD" -j8 --target shiftmatch
+prepare shiftmatch
 
-mkdir -p "$WORK"
-WORK=$(cd "$WORK" && pwd)
 IMAGES=(plain.tif lzw.tif lzw-predictor.tif tiny.tif a.tif b.tif copy.tif)
-SECTION=$(mktemp)
+remove_at_exit_unless_kept "${IMAGES[@]/#/$WORK/}"
 GENERATOR=$(mktemp -d)
-finish() {
-  rm -rf "$SECTION" "$GENERATOR"
-  [ "${KEEP:-0}" = 1 ] || (cd "$WORK" && rm -f "${IMAGES[@]}")
-}
-trap finish EXIT
+remove_at_exit "$GENERATOR"
 
 # The images: uncompressed little-endian 16-bit TIFF files, one strip, of a
 # smooth landscape with a little noise, as a projection would look.
@@ -104,24 +90,6 @@ tiffcp -c lzw:2 plain.tif lzw-predictor.tif
 "$GENERATOR/makeimage" "$SMALL" "$SMALL" 3.5 b.tif
 SHIFTMATCH=$BUILD/bin/shiftmatch
 
-# Wall-clock seconds of one run of a command.
-seconds() {
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@"
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }'
-}
-
-# RUNS timings of a command, printed as "best median".
-timings() {
-  local i times=()
-  for ((i = 0; i < RUNS; i++)); do times+=("$(seconds "$@")"); done
-  printf '%s\n' "${times[@]}" | sort -n |
-    awk '{ t[NR] = $1 } END { m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
-           printf "%.3f %.3f\n", t[1], m }'
-}
-
 # Standard error is dropped: libtiff's LZW writer ends some strips with a
 # Clear code before End, which the reader reports as a warning.
 load() {
@@ -140,9 +108,9 @@ rows=""
 for image in lzw.tif lzw-predictor.tif; do
   read -r load_best load_median < <(timings load "$image")
   read -r cp_best cp_median < <(timings decode "$image")
-  ratio=$(awk -v a="$load_median" -v b="$cp_median" 'BEGIN { printf "%.2f", a / b }')
+  medians=$(ratio "$load_median" "$cp_median" 2)
   echo "$image: shiftmatch best $load_best s, median $load_median s; tiffcp best $cp_best s, median $cp_median s"
-  rows+="| $image ($(stat -c %s "$image") bytes) | $load_best | $load_median | $cp_best | $cp_median | $ratio |"$'\n'
+  rows+="| $image ($(stat -c %s "$image") bytes) | $load_best | $load_median | $cp_best | $cp_median | $medians |"$'\n'
 done
 warnings=$("$SHIFTMATCH" lzw.tif 0 1 tiny.tif 0 1 0 0 0 0 2>&1 >/dev/null | wc -l)
 read -r sum_best sum_median < <(timings sum)
@@ -151,12 +119,7 @@ lines=$(((2 * SMALL - 1) * (2 * SMALL - 1)))
 rate=$(awk -v p="$pairs" -v t="$sum_median" 'BEGIN { printf "%.2f", p / t / 1e9 }')
 echo "summation: best $sum_best s, median $sum_median s, $rate x 10^9 pairs/s"
 
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD/CMakeCache.txt")
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-memory=$(awk '/^MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)
-
-cat >"$SECTION" <<EOF
+write_section shiftmatch <<EOF
 ## shiftmatch
 
 What is measured, in wall-clock time:
@@ -184,9 +147,7 @@ the images in FOLDER (default bench/work/), times the commands, rewrites this
 section and removes the images again (KEEP=1 keeps them). It needs tiffcp
 (libtiff-tools).
 
-Machine: $(nproc) CPUs ($cpu), $memory of memory, Linux $(uname -r);
-$("$compiler" --version | head -n 1), build type $build_type.
-Date: $(date -u '+%Y-%m-%d %H:%M UTC').
+$(machine_and_date)
 
 | image | shiftmatch best (s) | shiftmatch median (s) | tiffcp best (s) | tiffcp median (s) | ratio (medians) |
 |---|---:|---:|---:|---:|---:|
@@ -196,15 +157,3 @@ ${rows%$'\n'}
 |---|---:|---:|---:|
 | \`shiftmatch a.tif 0 1 b.tif 0 1\` | $sum_best | $sum_median | $rate x 10^9 |
 EOF
-
-# Only the shiftmatch section is replaced, so that other benchmarks keep theirs.
-if [ -f "$README" ] && grep -qxF "$BEGIN_MARK" "$README"; then
-  awk -v begin="$BEGIN_MARK" -v end="$END_MARK" -v section="$SECTION" '
-    $0 == begin { print; while ((getline line < section) > 0) print line; skip = 1; next }
-    $0 == end { skip = 0 }
-    !skip' "$README" >"$README.new"
-  mv "$README.new" "$README"
-else
-  { echo; echo "$BEGIN_MARK"; cat "$SECTION"; echo "$END_MARK"; } >>"$README"
-fi
-echo "results written to $README"
