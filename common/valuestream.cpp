@@ -14,9 +14,12 @@ const char* ReadMessage;
 
 }  // namespace
 
-void StartValues(FILE* in, std::initializer_list<uint64_t> factors, const char* readMessage) {
+void StartValues(FILE* in, const ProjectionSize& size, const char* readMessage) {
   uint64_t count = 1;
-  for (uint64_t f : factors) count = f != 0 && count > UINT64_MAX / f ? UINT64_MAX : count * f;
+  for (int n : {size.width, size.height, size.projections}) {
+    uint64_t f = static_cast<uint64_t>(n);
+    count = f != 0 && count > UINT64_MAX / f ? UINT64_MAX : count * f;
+  }
   Input = in;
   Ahead = count;
   ReadMessage = readMessage;

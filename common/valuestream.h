@@ -9,12 +9,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 
-// Starts a stream of as many values from `in` as the product of the factors
-// (the header's sizes; a product beyond 64 bits is held at its largest, the
-// input ends long before that matters). A value that cannot be read in full
-// ends the program with readMessage.
-void StartValues(FILE* in, std::initializer_list<uint64_t> factors, const char* readMessage);
+#include "projfile.h"
+
+// Starts a stream of the width x height x projections values that a header
+// announced (a count beyond 64 bits is held at its largest: the input ends
+// long before that matters). A value that cannot be read in full ends the
+// program with readMessage.
+void StartValues(FILE* in, const ProjectionSize& size, const char* readMessage);
 
 double NextValue();

@@ -83,10 +83,7 @@ int main(int argc, char** argv) {
                      SIZE_MAX / sizeof(double), kSizeMessage);
   Result = static_cast<double*>(std::malloc(count * sizeof(double)));
   if (!Result) Error("memory allocation error.");
-  StartValues(in,
-              {static_cast<uint64_t>(size.width), static_cast<uint64_t>(size.height),
-               static_cast<uint64_t>(size.projections)},
-              "projection data read error.");
+  StartValues(in, size, "projection data read error.");
   double scale = argc == 4 ? Scale(std::atof(argv[2])) : 1.0;
 
   for (int p = 0; p < size.projections; ++p) {

@@ -76,10 +76,7 @@ int main(int argc, char** argv) {
   if (!Mean) Error("memory allocation error.");
   SD = static_cast<double*>(std::malloc(count * sizeof(double)));
   if (!SD) Error("memory allocation error.");
-  StartValues(in,
-              {static_cast<uint64_t>(size.width), static_cast<uint64_t>(size.height),
-               static_cast<uint64_t>(size.projections)},
-              "projection data read error.");
+  StartValues(in, size, "projection data read error.");
 
   for (int p = 0; p < size.projections; ++p) {
     for (int r = 0; r < size.height; ++r) {

@@ -33,10 +33,7 @@ int main(int argc, char** argv) {
   FILE* out = OpenOutput(argv[3]);
   if (!out) Error("file not open.");
   WriteArrayHeader(out, size.width, size.projections);
-  StartValues(in,
-              {static_cast<uint64_t>(size.width), static_cast<uint64_t>(size.height),
-               static_cast<uint64_t>(size.projections)},
-              "projection data read error.");
+  StartValues(in, size, "projection data read error.");
 
   for (int p = 0; p < size.projections; ++p) {
     for (int r = 0; r < size.height; ++r) {

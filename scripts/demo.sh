@@ -93,13 +93,14 @@ projection_size() {
   head -n 1 "$1" | tr '\t' ' '
 }
 
-# Projection P of a projection file drawn in characters, every second row:
-# "absorption" shades 0 to 1 from '.' to '@'; "shift" marks values beyond
-# +-0.1 pixel with '+' and '-'.
+# Projection P of a projection file drawn in characters, every second row.
+# MODE "shift" marks values beyond +-0.1 pixel with '+' and '-'; a number
+# FULL shades values from 0 ('.') to FULL ('@'), "absorption" from 0 to 1.
 picture() {
   local file=$1 p=$2 mode=$3 w h n header
   read -r w h n < <(projection_size "$file")
   header=$(head -n 1 "$file" | wc -c)
+  [ "$mode" = absorption ] && mode=1
   od -A n -v -t f8 -j $((header + p * w * h * 8)) -N $((w * h * 8)) "$file" |
     awk -v w="$w" -v mode="$mode" '
       { for (i = 1; i <= NF; i++) v[n++] = $i }
@@ -111,7 +112,7 @@ picture() {
             x = v[j * w + k]
             if (mode == "shift") c = x > 0.1 ? "+" : x < -0.1 ? "-" : "."
             else {
-              s = int(x * 8 + 0.5)
+              s = int(x / mode * 8 + 0.5)
               c = substr(shades, (s < 0 ? 0 : s > 8 ? 8 : s) + 1, 1)
             }
             line = line c
@@ -131,28 +132,6 @@ side_by_side() {
     for (k = 0; k < w; k++) s = s (k == int(a) || k == a + 0.5 ? "^" : " ")
     print s }')
   printf '   %s   %s   axis column %s\n' "$mark" "$mark" "$AXIS"
-}
-
-# Projection P of a projection file drawn in characters, every second row,
-# shaded from 0 ('.') to FULL ('@') like picture's absorption mode.
-shaded() {
-  local file=$1 p=$2 full=$3 w h n header
-  read -r w h n < <(projection_size "$file")
-  header=$(head -n 1 "$file" | wc -c)
-  od -A n -v -t f8 -j $((header + p * w * h * 8)) -N $((w * h * 8)) "$file" |
-    awk -v w="$w" -v full="$full" '
-      { for (i = 1; i <= NF; i++) v[n++] = $i }
-      END {
-        shades = ".:-=+*#%@"
-        for (j = 0; j < n / w; j += 2) {
-          line = ""
-          for (k = 0; k < w; k++) {
-            s = int(v[j * w + k] / full * 8 + 0.5)
-            line = line substr(shades, (s < 0 ? 0 : s > 8 ? 8 : s) + 1, 1)
-          }
-          print line
-        }
-      }'
 }
 
 # The largest value of a projection file, and the largest difference between
@@ -304,7 +283,7 @@ say "The centroid shift is the beam's deflection by the object's thickness gradi
   "refracts weakly. View 0, absorption shaded 0 to 1, integrated shift 0 to 4 pixels:" \
   ""
 printf '   %-*s   %s\n' "$COLUMNS_USED" "absorption" "integrated shift"
-paste -d ' ' <(shaded "$ABSORPTION" 0 1) <(shaded "$THICKNESS" 0 4) | sed 's/ /   /; s/^/   /'
+paste -d ' ' <(picture "$ABSORPTION" 0 1) <(picture "$THICKNESS" 0 4) | sed 's/ /   /; s/^/   /'
 say "" "A larger TOP (slopeint $SHIFT 1 ...) damps what changes quickly from row to row" \
   "against what changes along the row: it calms streaks along noisy rows, and blurs" \
   "the spheres' top and bottom edges in exchange."
