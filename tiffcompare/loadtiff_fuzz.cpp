@@ -3,7 +3,8 @@
 // whatever the bytes.
 //
 // Built with libFuzzer by scripts/fuzz.sh, and in the normal build into the
-// corpus test, which replays the samples of tests/corpus/tiff through it.
+// corpus test, which replays the samples of tests/corpus/tiff through it and
+// holds shiftmatch's reports to IsImageMessage.
 //
 // The reporters below replace those of common/error.cpp: instead of ending the
 // process they check the message and throw, and ReleaseTIFF frees what the
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "error.h"
 #include "loadtiff.h"
@@ -25,15 +27,14 @@ namespace {
 
 constexpr uint64_t kMostSamples = uint64_t{1} << 20;  // larger images are only sized
 
-// Every failure the reader may report, as "<path> : <message>".
-const char* const kMessages[] = {
+// Every failure the reader may report, as "<path> : <message>", when it is
+// asked for the sizes and the rows only, as shiftmatch asks.
+const char* const kImageMessages[] = {
     "file not seekable.",
     "bad magic number.",
     "missing image size.",
     "too large image size.",
     "bad bits per sample.",
-    "no allocatable memory for image description.",
-    "missing image description.",
     "unknown image compression method.",
     "bad photometric interpretation.",
     "unknown fill order.",
@@ -58,14 +59,21 @@ const char* const kMessages[] = {
     "MPB too few codes.",
 };
 
+// The failures it may report only when it is asked for the description too.
+const char* const kDescriptionMessages[] = {
+    "no allocatable memory for image description.",
+    "missing image description.",
+};
+
 struct Refused {};  // thrown by the reporters in place of ending the process
 
 int File = -1;     // the memory file that holds the input
 std::string Path;  // its name for fopen
 
-bool Known(const char* message) {
-  for (const char* m : kMessages)
-    if (std::strcmp(m, message) == 0) return true;
+template <size_t N>
+bool Listed(std::string_view message, const char* const (&list)[N]) {
+  for (const char* m : list)
+    if (message == m) return true;
   return false;
 }
 
@@ -95,6 +103,10 @@ void Put(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+bool IsImageMessage(std::string_view message) {
+  return Listed(message, kImageMessages);
+}
+
 // The reader reports through Abort with its path; nothing of it calls Error.
 void Error(const char*) {
   Broken();
@@ -105,7 +117,7 @@ void Error(const std::string& message) {
 }
 
 void Abort(const char* path, const char* message) {
-  Check(Path == path && Known(message));
+  Check(Path == path && (IsImageMessage(message) || Listed(message, kDescriptionMessages)));
   throw Refused{};
 }
 

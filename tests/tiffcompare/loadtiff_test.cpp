@@ -18,34 +18,9 @@
 #include "loadtiff.h"
 #include "support.h"
 #include "tiffbytes.h"
+#include "tiffload.h"
 
 namespace {
-
-using Samples = std::vector<std::vector<uint16_t>>;  // rows, top first
-
-struct Loaded {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  unsigned bits = 0;
-  Samples rows;
-  std::string description;
-  bool hasDescription = false;
-};
-
-Loaded Load(const std::string& path) {
-  Loaded r;
-  uint16_t** rows = nullptr;
-  char* text = nullptr;
-  LoadTIFF(path.c_str(), &r.width, &r.height, &r.bits, &rows, &text);
-  for (uint32_t y = 0; y < r.height; ++y) r.rows.emplace_back(rows[y], rows[y] + r.width);
-  FreeRows(rows);
-  if (text) {
-    r.hasDescription = true;
-    r.description = text;
-    std::free(text);
-  }
-  return r;
-}
 
 Loaded LoadBytes(const std::string& bytes) {
   TempDir dir;
@@ -314,14 +289,7 @@ TEST(HandMade, LzwStringsCrossRows) {
               Rows({{'A', 'B', 'A'}, {'B', 'A', 'B'}, {'A', 'B', 'A'}}));
 }
 
-// Literal codes after a Clear: each one after the first makes a table entry,
-// so the table reaches `entries` entries with 1 + entries bytes decoded.
-std::vector<unsigned> Literals(unsigned entries) {
-  std::vector<unsigned> codes = {256};
-  for (unsigned i = 0; i <= entries; ++i) codes.push_back(i % 256);
-  return codes;
-}
-
+// The bytes LzwLiterals(entries) decodes to.
 std::vector<uint16_t> LiteralBytes(unsigned entries) {
   std::vector<uint16_t> bytes;
   for (unsigned i = 0; i <= entries; ++i) bytes.push_back(static_cast<uint16_t>(i % 256));
@@ -335,7 +303,7 @@ TEST(HandMade, LzwWidthGrowsOneCodeEarly) {
   // only when every width was.
   for (unsigned entries : {252u, 253u, 254u, 764u, 765u, 1788u, 1789u, 3836u, 3837u}) {
     SCOPED_TRACE(std::to_string(entries) + " entries");
-    std::vector<unsigned> codes = Literals(entries);
+    std::vector<unsigned> codes = LzwLiterals(entries);
     std::vector<uint16_t> expected = LiteralBytes(entries);
     // The string of code 258 (bytes 0 and 1), then a Clear and 'Z'.
     codes.insert(codes.end(), {258, 256, 'Z', 257});
@@ -349,7 +317,7 @@ TEST(HandMade, LzwEndAtTheCurrentWidthOrOneBitNarrower) {
   // 253 entries: the width has just grown to 10 bits. End at 10 bits and at 9
   // bits both close the strip without a warning (the messages test pins the
   // silence); the samples are the same.
-  std::vector<unsigned> codes = Literals(253);
+  std::vector<unsigned> codes = LzwLiterals(253);
   auto widths = LzwWidths(codes);
   std::vector<uint16_t> expected = LiteralBytes(253);
   for (unsigned endWidth : {10u, 9u}) {

@@ -18,22 +18,6 @@ namespace {
 
 constexpr uint32_t k2p31 = 0x80000000u;
 
-// The address sanitizer, where a refused allocation reaches the program as a
-// null pointer, says so on a line of its own; the program's report follows.
-std::string WithoutAllocatorNotes(const std::string& err) {
-  std::string out;
-  for (size_t at = 0; at < err.size();) {
-    size_t end = err.find('\n', at);
-    end = end == std::string::npos ? err.size() : end + 1;
-    std::string line = err.substr(at, end - at);
-    if (!(line.compare(0, 2, "==") == 0 &&
-          line.find("WARNING: AddressSanitizer failed to allocate") != std::string::npos))
-      out += line;
-    at = end;
-  }
-  return out;
-}
-
 // The other image of every run: 2 x 2 samples, uncompressed.
 std::string Good() {
   return TiffBytes(GrayImage(2, 2, 8, {Hex("01 02 03 04")}));
@@ -69,13 +53,6 @@ std::string Lzw(uint32_t width, uint32_t height, const std::vector<unsigned>& co
 
 std::string PackBits(uint32_t width, uint32_t height, const std::string& strip) {
   return TiffBytes(Strips(32773, {strip}, width, height));
-}
-
-// Clear, then literal codes until the table is full (next code 4096).
-std::vector<unsigned> FullTable() {
-  std::vector<unsigned> codes = {256};
-  for (unsigned i = 0; i <= 4096 - 258; ++i) codes.push_back(i % 256);
-  return codes;
 }
 
 // The base image with one of its strip tables only.
@@ -325,7 +302,7 @@ const Case kFailures[] = {
      "LZW bad code after clear code."},
     {"lzw_full_table_without_clear",
      [] {
-       std::vector<unsigned> codes = FullTable();
+       std::vector<unsigned> codes = LzwLiterals(4096 - 258);  // next code 4096: the table is full
        codes.insert(codes.end(), {65, 257});
        return Lzw(static_cast<uint32_t>(codes.size()), 1, codes);
      },
@@ -349,9 +326,8 @@ TEST_P(Failure, FirstImage) {
   std::string bad = dir.Path("bad.tif"), good = dir.Path("good.tif");
   WriteFile(bad, GetParam().bytes());
   WriteFile(good, Good());
-  RunResult r = ::Run("shiftmatch", {bad, "0", "1", good, "0", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(WithoutAllocatorNotes(r.err), bad + " : " + GetParam().message + "\n");
+  RunResult r = WithoutSanitizerWarnings(::Run("shiftmatch", {bad, "0", "1", good, "0", "1"}));
+  ExpectFailure(r, bad + " : " + GetParam().message);
   EXPECT_EQ(r.out, "");
 }
 
@@ -360,9 +336,9 @@ TEST_P(Failure, SecondImage) {
   std::string bad = dir.Path("bad.tif"), good = dir.Path("good.tif");
   WriteFile(bad, GetParam().bytes());
   WriteFile(good, Good());
-  RunResult r = ::Run("shiftmatch", {good, "0", "1", bad, "0", "1", "0", "0", "0", "0"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(WithoutAllocatorNotes(r.err), bad + " : " + GetParam().message + "\n");
+  RunResult r = WithoutSanitizerWarnings(
+      ::Run("shiftmatch", {good, "0", "1", bad, "0", "1", "0", "0", "0", "0"}));
+  ExpectFailure(r, bad + " : " + GetParam().message);
   EXPECT_EQ(r.out, "");
 }
 
@@ -376,9 +352,8 @@ TEST(Failures, FileNotFoundWithTheWholePath) {
   std::string good = dir.Path("good.tif");
   WriteFile(good, Good());
   std::string missing = dir.Path(std::string(3000, 'm') + "/" + std::string(3000, 'n') + ".tif");
-  RunResult r = ::Run("shiftmatch", {missing, "0", "1", good, "0", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, missing + " : file not found.\n");
+  ExpectFailure(::Run("shiftmatch", {missing, "0", "1", good, "0", "1"}),
+                missing + " : file not found.");
 }
 
 TEST(Failures, DecodingTagsInTheirOrder) {
@@ -427,15 +402,16 @@ TEST(Failures, StripTableThatCannotBeHeld) {
 #endif
   // 2 * 10^7 rows of one sample, one row per strip: the row table and the
   // samples take 200 MB, the offsets table 80 MB more, and the process is
-  // given about 234 MiB.
+  // given about 234 MiB. No cap on one block could show it: the row table
+  // is a larger block than the offsets table, so the sanitizer build, which
+  // has only such a cap, skips the case.
+  constexpr MemoryLimit kLimit{240000, 0};
   TempDir dir;
   std::string bad = dir.Path("bad.tif"), good = dir.Path("good.tif");
   WriteFile(bad, TiffBytes(Strips(1, {Hex("01")}, 1, 20000000, 1)));
   WriteFile(good, Good());
-  RunResult r = ::Run("/bin/sh", {"-c", "ulimit -v 240000; exec \"$0\" \"$@\"",
-                                  BinPath("shiftmatch"), bad, "0", "1", good, "0", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, bad + " : no allocatable memory for strip offset.\n");
+  ExpectFailure(RunWithLittleMemory("shiftmatch", {bad, "0", "1", good, "0", "1"}, kLimit),
+                bad + " : no allocatable memory for strip offset.");
 }
 
 TEST(Failures, FileThatCannotSeek) {
@@ -445,8 +421,7 @@ TEST(Failures, FileThatCannotSeek) {
   std::string good = dir.Path("good.tif");
   WriteFile(good, Good());
   RunResult r = ::Run("shiftmatch", {"/dev/stdin", "0", "1", good, "0", "1"}, Good());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "/dev/stdin : file not seekable.\n");
+  ExpectFailure(r, "/dev/stdin : file not seekable.");
   EXPECT_EQ(r.out, "");
 }
 

@@ -4,19 +4,16 @@
 // error. Built twice, against the LZW writer and the uncompressed one
 // (ROUNDTRIP_LZW says which), since both define StoreImageFile.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "loadtiff.h"
 #include "sif.h"
 #include "support.h"
+#include "tiffload.h"
 
 namespace {
-
-using Samples = std::vector<std::vector<uint16_t>>;
 
 const char* const kWriter = ROUNDTRIP_LZW ? "LZW" : "uncompressed";
 
@@ -37,14 +34,6 @@ Samples Pattern(uint32_t width, uint32_t height, unsigned bits, uint32_t seed) {
   return s;
 }
 
-struct Loaded {
-  uint32_t width = 0, height = 0;
-  unsigned bits = 0;
-  Samples rows;
-  bool hasDescription = false;
-  std::string description;
-};
-
 // Stores the samples, reads them back, and has shiftmatch read the file.
 Loaded RoundTrip(const Samples& samples, unsigned bits, const char* description) {
   TempDir dir;
@@ -55,20 +44,9 @@ Loaded RoundTrip(const Samples& samples, unsigned bits, const char* description)
                  static_cast<int>(samples.size()), static_cast<int>(bits), rows.data(),
                  description);
 
-  Loaded r;
-  uint16_t** table = nullptr;
-  char* text = nullptr;
-  LoadTIFF(path.c_str(), &r.width, &r.height, &r.bits, &table, &text);
-  for (uint32_t y = 0; y < r.height; ++y) r.rows.emplace_back(table[y], table[y] + r.width);
-  FreeRows(table);
-  if (text) {
-    r.hasDescription = true;
-    r.description = text;
-    std::free(text);
-  }
+  Loaded r = Load(path);
   RunResult run = ::Run("shiftmatch", {path, "0", "1", path, "0", "1", "0", "0", "0", "0"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  ExpectSuccess(run);
   EXPECT_EQ(run.out, "0\t0\t0.000000\n");
   return r;
 }

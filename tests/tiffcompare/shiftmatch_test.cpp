@@ -2,9 +2,6 @@
 // RMSD table on standard output, compared line for line with a direct
 // computation written here from the definition (every pair of samples that
 // meet at a shift, row by row and left to right).
-#include <unistd.h>
-
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +17,8 @@ namespace {
 
 using Samples = std::vector<std::vector<uint16_t>>;
 
-const char kUsage[] = "usage : shiftmatch TIFF1 base1 step1 TIFF2 base2 step2 {Dx1 Dy1 Dx2 Dy2}\n";
-const char kBadRange[] = "bad range of distance.\n";
+const char kUsage[] = "usage : shiftmatch TIFF1 base1 step1 TIFF2 base2 step2 {Dx1 Dy1 Dx2 Dy2}";
+const char kBadRange[] = "bad range of distance.";
 
 struct Scale {
   double base;
@@ -267,8 +264,7 @@ TEST_F(Shiftmatch, WrongArgumentCounts) {
   for (size_t n : {0, 1, 5, 7, 8, 9, 11, 12}) {
     SCOPED_TRACE(std::to_string(n) + " arguments");
     RunResult r = ::Run("shiftmatch", std::vector<std::string>(all.begin(), all.begin() + n));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kUsage);
+    ExpectFailure(r, kUsage);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -298,12 +294,10 @@ TEST_F(Shiftmatch, RectangleLimits) {
     SCOPED_TRACE(c.values[0] + " " + c.values[1] + " " + c.values[2] + " " + c.values[3]);
     RunResult r = Match({0, 1}, {0, 1}, c.values);
     if (c.accepted) {
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.err, "");
+      ExpectSuccess(r);
       EXPECT_NE(r.out, "");
     } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, kBadRange);
+      ExpectFailure(r, kBadRange);
       EXPECT_EQ(r.out, "");
     }
   }
@@ -316,13 +310,13 @@ TEST_F(Shiftmatch, ImagesAreReadBeforeTheNumbers) {
   WriteFile(bad, std::string("II+\0\x08\0\0\0", 8));
   const std::vector<std::string> badRange = {"5", "5", "-5", "-5"};
   struct Order {
-    std::string first, second, err;
+    std::string first, second, report;
   };
   const Order cases[] = {
-      {missing, two(), missing + " : file not found.\n"},
-      {two(), missing, missing + " : file not found.\n"},
-      {missing, bad, missing + " : file not found.\n"},
-      {bad, missing, bad + " : bad magic number.\n"},
+      {missing, two(), missing + " : file not found."},
+      {two(), missing, missing + " : file not found."},
+      {missing, bad, missing + " : file not found."},
+      {bad, missing, bad + " : bad magic number."},
       {two(), two(), kBadRange},
   };
   for (const Order& c : cases) {
@@ -330,8 +324,7 @@ TEST_F(Shiftmatch, ImagesAreReadBeforeTheNumbers) {
     std::vector<std::string> args = {c.first, "0", "1", c.second, "0", "1"};
     args.insert(args.end(), badRange.begin(), badRange.end());
     RunResult r = ::Run("shiftmatch", args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.err);
+    ExpectFailure(r, c.report);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -340,20 +333,15 @@ TEST_F(Shiftmatch, PathsStartingWithADashAreFileNames) {
   Samples a = {{3, 1}}, b = {{2}};
   WriteFile(dir_.Path("-one.tif"), ImageBytes(a, 8));
   WriteFile(dir_.Path("-"), ImageBytes(b, 8));
-  char here[PATH_MAX];
-  ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  RunResult r = ::Run("shiftmatch", {"-one.tif", "0", "1", "-", "0", "1"});
-  ASSERT_EQ(chdir(here), 0);
+  RunResult r = RunIn(dir_, "shiftmatch", {"-one.tif", "0", "1", "-", "0", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, DefaultTable(a, {0, 1}, b, {0, 1}));
 }
 
 TEST_F(Shiftmatch, FullStandardOutputIsReported) {
   Images(Noise(4, 4, 8, 12), 8, Noise(4, 4, 8, 13), 8);
-  RunResult r = RunWithFullStdout("shiftmatch", {one(), "0", "1", two(), "0", "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "- : file write error.\n");
+  ExpectFailure(RunWithFullStdout("shiftmatch", {one(), "0", "1", two(), "0", "1"}),
+                "- : file write error.");
 }
 
 }  // namespace

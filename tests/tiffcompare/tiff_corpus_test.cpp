@@ -10,11 +10,10 @@
 // Run in the sanitizer build, a stray read or undefined behaviour shows as a
 // sanitizer exit status (set below) or, in process, as a sanitizer abort.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,93 +21,24 @@
 
 #include "support.h"
 #include "tiffbytes.h"
+#include "watched.h"
 
+// The fuzz target of the reader, linked into this program, and its check of
+// a message against what the reader may report when it is not asked for the
+// description (shiftmatch never asks for it).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+bool IsImageMessage(std::string_view message);
 
 namespace {
 
 // ---- running shiftmatch under watch ---------------------------------------------
 
-constexpr int kAsanStatus = 86;   // a child's AddressSanitizer report
-constexpr int kUbsanStatus = 87;  // a child's UndefinedBehaviorSanitizer report
-
-// Children inherit these; the options already set (the sanitizer build runs
-// with allocator_may_return_null=1) are kept. Harmless without sanitizers.
-const bool kSanitizerStatuses = [] {
-  const std::string asan = ":exitcode=" + std::to_string(kAsanStatus) + ":detect_leaks=0";
-  const std::string ubsan = ":exitcode=" + std::to_string(kUbsanStatus) + ":print_stacktrace=1";
-  for (auto [name, extra] : {std::pair{"ASAN_OPTIONS", asan}, std::pair{"UBSAN_OPTIONS", ubsan}}) {
-    const char* old = std::getenv(name);
-    setenv(name, ((old ? std::string(old) : std::string()) + extra).c_str(), 1);
-  }
-  return true;
-}();
-
-constexpr const char* kTimeout = "/usr/bin/timeout";
-constexpr const char* kSeconds = "20";  // a run takes milliseconds
-constexpr int kHung = 124;              // timeout's status when it had to stop the run
-
-RunResult Watched(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-k", "5", kSeconds, BinPath("shiftmatch")};
-  all.insert(all.end(), args.begin(), args.end());
-  return Run(kTimeout, all);
-}
-
-std::string Show(const RunResult& r) {
-  std::string err = r.err.size() > 2000 ? r.err.substr(0, 2000) + "..." : r.err;
-  return "status " + std::to_string(r.status) + ", stderr \"" + err + "\"";
-}
-
-const char* const kMessages[] = {
-    "file not seekable.",
-    "bad magic number.",
-    "missing image size.",
-    "too large image size.",
-    "bad bits per sample.",
-    "unknown image compression method.",
-    "bad photometric interpretation.",
-    "unknown fill order.",
-    "bad samples per pixel.",
-    "bad rows per strip.",
-    "bad planar configuration.",
-    "unknown differencing predictor.",
-    "no allocatable memory for cell.",
-    "no allocatable memory for strip offset.",
-    "no allocatable memory for strip bytes count.",
-    "bad number of strip offset.",
-    "bad number of strip bytes count.",
-    "missing strip offset.",
-    "missing strip bytes count.",
-    "unexpected end of file.",
-    "too few codes.",
-    "LZW too few codes.",
-    "LZW unexpected end of code.",
-    "LZW bad code after clear code.",
-    "LZW missing clear code.",
-    "LZW bad code.",
-    "MPB too few codes.",
-};
+const bool kSanitizerStatuses = SetChildSanitizerStatuses();
 
 const char* const kWarnings[] = {
     "too many codes",          "LZW too many data", "LZW too many code",
     "LZW missing end of code", "MPB too many data", "MPB too many code",
 };
-
-// The address sanitizer, where a refused allocation reaches the program as a
-// null pointer, says so on a line of its own; the program's report follows.
-std::string WithoutAllocatorNotes(const std::string& err) {
-  std::string out;
-  for (size_t at = 0; at < err.size();) {
-    size_t end = err.find('\n', at);
-    end = end == std::string::npos ? err.size() : end + 1;
-    std::string line = err.substr(at, end - at);
-    if (!(line.compare(0, 2, "==") == 0 &&
-          line.find("WARNING: AddressSanitizer failed to allocate") != std::string::npos))
-      out += line;
-    at = end;
-  }
-  return out;
-}
 
 template <size_t N>
 bool OneOf(const std::string& s, const char* const (&list)[N]) {
@@ -124,13 +54,11 @@ std::string GoodBytes() {
 void Shiftmatch(const std::string& path, const std::string& good) {
   for (bool first : {true, false}) {
     SCOPED_TRACE(first ? "as the first image" : "as the second image");
-    RunResult r = first ? Watched({path, "0", "1", good, "0", "1"})
-                        : Watched({good, "0", "1", path, "0", "1", "0", "0", "0", "0"});
-    r.err = WithoutAllocatorNotes(r.err);
-    EXPECT_NE(r.status, kHung) << "hung: " << Show(r);
-    EXPECT_NE(r.status, kAsanStatus) << "address sanitizer report: " << Show(r);
-    EXPECT_NE(r.status, kUbsanStatus) << "undefined behaviour: " << Show(r);
-    ASSERT_TRUE(r.status == 0 || r.status == 1) << Show(r);
+    RunResult r = WithoutSanitizerWarnings(
+        first ? RunWatched("shiftmatch", {path, "0", "1", good, "0", "1"})
+              : RunWatched("shiftmatch", {good, "0", "1", path, "0", "1", "0", "0", "0", "0"}));
+    ExpectNoHangOrSanitizerReport(r);
+    if (r.status != 0 && r.status != 1) return;  // it ended without a report of its own
     // Every line of standard error names the sample.
     std::vector<std::string> lines;
     for (size_t at = 0; at < r.err.size();) {
@@ -149,7 +77,7 @@ void Shiftmatch(const std::string& path, const std::string& good) {
                      text.compare(text.size() - tail.size(), tail.size(), tail) == 0 &&
                      OneOf(text.substr(0, text.size() - tail.size()), kWarnings);
       if (r.status == 1 && last) {
-        EXPECT_TRUE(OneOf(text, kMessages)) << "not a reader message: " << Show(r);
+        EXPECT_TRUE(IsImageMessage(text)) << "not a reader message: " << Show(r);
       } else {
         EXPECT_TRUE(warning) << "not a reader warning: " << Show(r);
       }
@@ -183,13 +111,6 @@ std::vector<std::string> CorpusFiles() {
   return names;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::string>& info) {
-  std::string n = info.param.substr(0, info.param.size() - 4);
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-}
-
 TEST(Corpus, IsThereAndSmall) {
   std::vector<std::string> files = CorpusFiles();
   EXPECT_GE(files.size(), 60u) << "corpus missing under " << CorpusDir();
@@ -209,7 +130,7 @@ TEST_P(CorpusFile, Shiftmatch) {
   Shiftmatch(CorpusDir() + "/" + GetParam(), dir.Path("good.tif"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiff, CorpusFile, ::testing::ValuesIn(CorpusFiles()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Tiff, CorpusFile, ::testing::ValuesIn(CorpusFiles()), CorpusCaseName);
 
 // ---- mutations of valid files ----------------------------------------------------
 
@@ -250,10 +171,8 @@ TEST(Mutations, BaseFilesAreValid) {
   for (const auto& [name, bytes] : ValidFiles()) {
     SCOPED_TRACE(name);
     WriteFile(dir.Path("valid.tif"), bytes);
-    RunResult r =
-        ::Run("shiftmatch", {dir.Path("valid.tif"), "0", "1", dir.Path("good.tif"), "0", "1"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    ExpectSuccess(
+        ::Run("shiftmatch", {dir.Path("valid.tif"), "0", "1", dir.Path("good.tif"), "0", "1"}));
   }
 }
 

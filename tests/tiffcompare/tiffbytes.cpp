@@ -167,6 +167,12 @@ std::string LzwStrip(const std::vector<unsigned>& codes) {
   return PackCodes(LzwWidths(codes));
 }
 
+std::vector<unsigned> LzwLiterals(unsigned entries) {
+  std::vector<unsigned> codes = {256};
+  for (unsigned i = 0; i <= entries; ++i) codes.push_back(i % 256);
+  return codes;
+}
+
 std::string SampleBytes(const std::vector<std::vector<uint16_t>>& rows, unsigned bits,
                         bool bigEndian) {
   std::string out;

@@ -60,6 +60,11 @@ std::vector<std::pair<unsigned, unsigned>> LzwWidths(const std::vector<unsigned>
 // PackCodes of LzwWidths.
 std::string LzwStrip(const std::vector<unsigned>& codes);
 
+// A Clear, then the literal codes 0, 1, 2, ... (modulo 256): each one after
+// the first makes a table entry, so the table reaches `entries` entries with
+// 1 + entries bytes decoded.
+std::vector<unsigned> LzwLiterals(unsigned entries);
+
 // Uncompressed strip data of rows of samples: one byte per sample for 8
 // bits, two in the file's byte order for 16, else a string of bits, most
 // significant first, each row starting on a new byte.
