@@ -45,13 +45,13 @@ extern "C" void dgemm_(const char* transa, const char* transb, const int* m, con
 
 namespace {
 
-constexpr bool kSpline = SLOPEINT_SPLINE;  // SplineFilter, else RegularisedFilter
-constexpr bool kSine = SLOPEINT_SINE;      // SineScheme, else CosineScheme
+constexpr bool kSplineFilter = SLOPEINT_SPLINE;  // SplineFilter, else RegularisedFilter
+constexpr bool kSineScheme = SLOPEINT_SINE;      // SineScheme, else CosineScheme
 
 constexpr double kPi = 3.141592653589793;  // the double nearest to pi
 
-const char* const kUsage = kSpline ? "usage : slopeint_spline DP.bin {Dx Dy} XP.bin"
-                                   : "usage : slopeint DP.bin {Dx Dy} TOP XP.bin";
+const char* const kUsage = kSplineFilter ? "usage : slopeint_spline DP.bin {Dx Dy} XP.bin"
+                                         : "usage : slopeint DP.bin {Dx Dy} TOP XP.bin";
 const char kSizeMessage[] = "bad projection data size.";
 
 int Nx;          // values per row, the axis of the gradient
@@ -59,7 +59,7 @@ int Ny;          // rows per projection
 uint64_t N;      // values per projection, Nx * Ny
 double Dx = 1;   // sampling interval along the rows
 double Dy = 1;   // sampling interval across the rows
-double Top = 0;  // weight of the second-axis frequency in the RegularisedFilter
+double TOP = 0;  // weight of the second-axis frequency in the RegularisedFilter
 
 double* Cx;  // CosineMatrix of the first axis (CosineScheme only)
 double* Sy;  // SineMatrix of the second axis
@@ -82,7 +82,7 @@ void SineMatrix(double* s, int n) {
 }
 
 // Both first-axis tables of the CosineScheme in one pass over the angles.
-void CosineSineMatrices(double* c, double* s, int n) {
+void CosineMatrix(double* c, double* s, int n) {
   for (int k = 0; k < n; ++k) {
     uint64_t at = static_cast<uint64_t>(k) * n;
     for (int j = 0; j < n; ++j) {
@@ -110,14 +110,14 @@ void CentralDifference(const double* r, double* d) {
 // Analysis and sine synthesis scale each frequency by n / 2 per axis: the
 // factor 4 / N undoes it for both axes. Each step below rounds on its own.
 double RegularisedFilter(double kx, double ky2, double n) {
-  double numerator = kSine ? -4.0 / n / kPi / kPi : 4.0 / n * kx / kPi;
-  double denominator = kx * kx + Top * ky2;
+  double numerator = kSineScheme ? -4.0 / n / kPi / kPi : 4.0 / n * kx / kPi;
+  double denominator = kx * kx + TOP * ky2;
   return numerator / denominator;
 }
 
 double SplineFilter(double kx, double ky2, double n) {
   double s = kx * kx + (ky2 + ky2);
-  if (kSine) {
+  if (kSineScheme) {
     double c = 4.0 / n / kPi / kPi;
     return c * s / ky2 / ky2;
   }
@@ -138,7 +138,7 @@ void FrequencyFilter() {
     double* row = W + static_cast<uint64_t>(l) * Nx;
     row[0] = 0;
     for (int k = 1; k < Nx; ++k) {
-      row[k] = kSpline ? SplineFilter(kx[k], ky2, n) : RegularisedFilter(kx[k], ky2, n);
+      row[k] = kSplineFilter ? SplineFilter(kx[k], ky2, n) : RegularisedFilter(kx[k], ky2, n);
     }
   }
   for (int k = 0; k < Nx; ++k) W[k] = 0;
@@ -155,7 +155,7 @@ double* Allocate(uint64_t bytes) {
 // its own transpose.
 void Integrate() {
   const double one = 1.0, zero = 0.0;
-  const double* x = kSine ? Sx : Cx;
+  const double* x = kSineScheme ? Sx : Cx;
   dgemm_("t", "n", &Nx, &Ny, &Nx, &one, x, &Nx, P, &Nx, &zero, T, &Nx);
   dgemm_("n", "n", &Nx, &Ny, &Ny, &one, T, &Nx, Sy, &Ny, &zero, P, &Nx);
   for (uint64_t i = 0; i < N; ++i) P[i] *= W[i];
@@ -167,11 +167,11 @@ void Integrate() {
 
 int main(int argc, char** argv) {
   int args = argc - 1;
-  bool longForm = args == (kSpline ? 4 : 5);
-  if (!longForm && args != (kSpline ? 2 : 3)) Error(kUsage);
+  bool longForm = args == (kSplineFilter ? 4 : 5);
+  if (!longForm && args != (kSplineFilter ? 2 : 3)) Error(kUsage);
   const char* inPath = argv[1];
   const char* outPath = argv[argc - 1];
-  if (!kSpline) Top = std::atof(argv[argc - 2]);
+  if (!kSplineFilter) TOP = std::atof(argv[argc - 2]);
   if (longForm) {
     // Written so that a NaN, which is no interval either, is refused too.
     Dx = std::atof(argv[2]);
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
                      SIZE_MAX, kSizeMessage);
   N = static_cast<uint64_t>(Nx) * static_cast<uint64_t>(Ny);
 
-  if (kSine) {
+  if (kSineScheme) {
     Sy = Allocate(yBytes);
     Sx = Allocate(xBytes);
     W = Allocate(bytes);
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
 
   // The sine tables of both axes are the same table when the projection is
   // square: the second is copied, not computed again.
-  if (kSine) {
+  if (kSineScheme) {
     SineMatrix(Sy, Ny);
     if (Nx == Ny) {
       std::memcpy(Sx, Sy, xBytes);
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
       SineMatrix(Sx, Nx);
     }
   } else {
-    CosineSineMatrices(Cx, Sx, Nx);
+    CosineMatrix(Cx, Sx, Nx);
     if (Nx == Ny) {
       std::memcpy(Sy, Sx, yBytes);
     } else {
@@ -238,9 +238,9 @@ int main(int argc, char** argv) {
   FrequencyFilter();
 
   for (int p = 0; p < size.projections; ++p) {
-    double* read = kSine ? T : P;
+    double* read = kSineScheme ? T : P;
     if (std::fread(read, sizeof(double), N, in) < N) Error("projection data read error.");
-    if (kSine) CentralDifference(T, P);
+    if (kSineScheme) CentralDifference(T, P);
     Integrate();
     std::fwrite(P, sizeof(double), N, out);
   }
