@@ -1,13 +1,33 @@
 #include "namepattern.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <new>
+
+#include "error.h"
 
 namespace {
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// printf counts a name in an int and forms none at all when a field is
+// beyond it; with fields below 2^30 any name a command-line pattern can
+// give stays countable.
+constexpr uint64_t kMaxField = (uint64_t{1} << 30) - 1;
+
+// Moves over a field width or precision; false when its value is too large.
+bool Field(const char*& p) {
+  uint64_t value = 0;
+  bool fits = true;
+  for (; IsDigit(*p); ++p) {
+    if (!fits) continue;
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    fits = value <= kMaxField;
+  }
+  return fits;
 }
 
 // The conversion character of the one conversion, or '\0' for none; the
@@ -17,7 +37,7 @@ char Conversion(const char* pattern) {
     if (*p != '%') continue;
     ++p;
     if (*p == '%') continue;
-    while (*p != '\0' && std::strchr("-+ #0", *p)) ++p;
+    while (*p != '\0' && std::strchr("-+ #0'", *p)) ++p;
     while (IsDigit(*p) || *p == '.') ++p;
     return *p;
   }
@@ -33,11 +53,11 @@ bool IsIndexPattern(const char* pattern) {
     ++p;
     if (*p == '%') continue;
     if (++conversions > 1) return false;
-    while (*p != '\0' && std::strchr("-+ #0", *p)) ++p;
-    while (IsDigit(*p)) ++p;
+    while (*p != '\0' && std::strchr("-+ #0'", *p)) ++p;
+    if (!Field(p)) return false;
     if (*p == '.') {
       ++p;
-      while (IsDigit(*p)) ++p;
+      if (!Field(p)) return false;
     }
     if (*p == '\0' || !std::strchr("diuoxX", *p)) return false;
   }
@@ -58,7 +78,14 @@ std::string FormatIndex(const char* pattern, uint32_t index) {
   };
   int length = format(nullptr, 0);
   if (length <= 0) return std::string();
-  std::vector<char> name(static_cast<size_t>(length) + 1);
-  format(name.data(), name.size());
-  return std::string(name.data(), static_cast<size_t>(length));
+  // A wide field makes a long name; its memory is asked for once, and a
+  // refusal is reported instead of ending the program without a word.
+  std::string name;
+  try {
+    name.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    Error("memory allocation error.");
+  }
+  format(&name[0], name.size() + 1);
+  return name;
 }

@@ -3,11 +3,12 @@
 //
 // A pattern holds any text, any number of "%%" (one percent sign each) and
 // at most one conversion of an integer: d, i, u, o, x or X, with optional
-// flags from "-+ #0", a field width and a precision in digits only, and no
-// length modifier. Everything else - a second conversion, a floating or
-// string conversion, '*', a lone '%' at the end - is refused, so that no
-// text from the command line ever makes the formatter read an argument
-// that is not there.
+// flags from "-+ #0'", a field width and a precision in digits only (each
+// below 2^30, so that printf can count the name), and no length modifier.
+// Everything else - a second conversion, a floating or string conversion,
+// '*', a lone '%' at the end - is refused, so that no text from the command
+// line ever makes the formatter read an argument that is not there, and no
+// pattern leaves an image without a name.
 #pragma once
 
 #include <cstdint>

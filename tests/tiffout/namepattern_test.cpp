@@ -29,6 +29,7 @@ TEST(NamePattern, AcceptedPatternsAndTheirNames) {
       {"same.tif", 5, "same.tif"},
       {"", 5, ""},
       {"%%%%", 1, "%%"},
+      {"%'d", 1234567, "1234567"},  // grouping: none in the C locale
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -44,10 +45,26 @@ TEST(NamePattern, ALongNameIsNotCut) {
 }
 
 TEST(NamePattern, RefusedPatterns) {
-  const char* patterns[] = {"%d%d", "%d_%i", "%f",  "%s",  "%e.tif", "%ld", "%hd",    "%lld", "%zu",
-                            "%*d",  "%.*d",  "%n",  "%c",  "%p",     "%",   "a%",     "%5",   "%-",
-                            "%1$d", "%'d",   "%d%", "%%%", "%Lf",    "%jd", "%.5.3d", "%a"};
+  const char* patterns[] = {"%d%d", "%d_%i", "%f",  "%s",  "%e.tif", "%ld",    "%hd", "%lld", "%zu",
+                            "%*d",  "%.*d",  "%n",  "%c",  "%p",     "%",      "a%",  "%5",   "%-",
+                            "%1$d", "%d%",   "%%%", "%Lf", "%jd",    "%.5.3d", "%a"};
   for (const char* pattern : patterns) {
+    SCOPED_TRACE(pattern);
+    EXPECT_FALSE(IsIndexPattern(pattern));
+  }
+}
+
+// printf counts a name in an int: a field it cannot count would leave the
+// image without a name, so fields of 2^30 and beyond are refused.
+TEST(NamePattern, FieldsPrintfCanCount) {
+  for (const char* pattern :
+       {"%1073741823d", "p%.1073741823x", "%01073741823u", "%.00001073741823d"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_TRUE(IsIndexPattern(pattern));
+  }
+  for (const char* pattern :
+       {"%1073741824d", "p%.1073741824x", "%2147483648d", "a%99999999999d", "%.2147483648d",
+        "%5.99999999999999999999999i", "%000001073741824o"}) {
     SCOPED_TRACE(pattern);
     EXPECT_FALSE(IsIndexPattern(pattern));
   }

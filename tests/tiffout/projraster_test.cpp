@@ -183,6 +183,9 @@ TEST(Projraster, Messages) {
       {{good, "0", "8", "p%ld.tif"}, "bad TIFF file name format.\n"},
       {{good, "0", "8", "p%"}, "bad TIFF file name format.\n"},
       {{good, "0", "0", "1", "8", "%*d"}, "bad TIFF file name format.\n"},
+      // Fields printf cannot count would give no name at all.
+      {{good, "0", "8", "a%99999999999d"}, "bad TIFF file name format.\n"},
+      {{good, "0", "8", "p%.2147483648d.tif"}, "bad TIFF file name format.\n"},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -335,6 +338,21 @@ TEST(Projraster, NamePatterns) {
   ASSERT_EQ(RunIn(dir, "projraster", {"xp.bin", "1,6", "8", "same.tif"}).status, 0);
   Expected e = ImageOf(v, 2, 2, 6, 8, {});
   ExpectImage(ReadWithLibtiff(dir.Path("same.tif")), 8, e.rows, e.description.c_str(), 5);
+}
+
+// A name too long for the memory left is refused with a message, not an
+// abort.
+TEST(Projraster, NameBeyondMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's operator new ends the program instead of throwing";
+#endif
+  TempDir dir;
+  WriteFile(dir.Path("xp.bin"), ProjectionBytes(2, 2, 1, {1, 2, 3, 4}));
+  RunResult r = RunWithLittleMemory(
+      "projraster", {dir.Path("xp.bin"), "0", "8", dir.Path("%1073741823d")}, {200000, 256});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "memory allocation error.\n");
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"xp.bin"});
 }
 
 // How the input arrives: a named file (passed over by seeking) or
