@@ -83,14 +83,15 @@ void Allocate() {
   if (!Rows2) Error(kNoMemory);
   Image2 = static_cast<double*>(std::malloc(sizeof(double) * values));
   if (!Image2) Error(kNoMemory);
-  for (int y = 0; y < H; ++y) {
-    Rows1[y] = Image1 + static_cast<uint64_t>(W) * y;
-    Rows2[y] = Image2 + static_cast<uint64_t>(W) * y;
-  }
 }
 
+// Each row address is set only when its row is read, so that the memory of a
+// header that claims far more rows than its file holds is never touched:
+// filling both indexes at once would write 32 GiB for a header of 2^31 - 1
+// rows of one value before the read error is found.
 void ReadImage1(FILE* in, const char* path) {
   for (int y = 0; y < H; ++y) {
+    Rows1[y] = Image1 + static_cast<uint64_t>(W) * y;
     if (std::fread(Rows1[y], sizeof(double), W, in) != static_cast<size_t>(W))
       Abort(path, kReadError);
   }
@@ -101,7 +102,7 @@ void ReadImage1(FILE* in, const char* path) {
 void SkipProjections(FILE* in, const char* path) {
   for (int p = 1; p < Projections; ++p) {
     for (int y = 0; y < H; ++y) {
-      if (std::fread(Rows2[0], sizeof(double), W, in) != static_cast<size_t>(W))
+      if (std::fread(Image2, sizeof(double), W, in) != static_cast<size_t>(W))
         Abort(path, kReadError);
     }
   }
@@ -113,6 +114,7 @@ void ReadImage2(FILE* in, const char* path) {
   if (found < 2 || numbers[0] != W || numbers[1] != H)
     Abort(path, "projection image size not match.");
   for (int y = 0; y < H; ++y) {
+    Rows2[y] = Image2 + static_cast<uint64_t>(W) * y;
     for (int i = W - 1; i >= 0; --i) {
       if (std::fread(&Rows2[y][i], sizeof(double), 1, in) != 1) Abort(path, kReadError);
     }

@@ -47,17 +47,19 @@ void Abort(const char* message) {
   Error(std::string(message) + " at image " + std::to_string(Image) + ".");
 }
 
-bool Discard(FILE* in, uint64_t count) {
-  if (in == stdin) {
-    static char sink[kDiscardChunk];
-    while (count > 0) {
-      size_t step = count < kDiscardChunk ? static_cast<size_t>(count) : sizeof sink;
-      size_t got = std::fread(sink, 1, step, in);
-      if (got < step) return false;
-      count -= step;
-    }
-    return true;
+bool ReadOver(FILE* in, uint64_t count) {
+  static char sink[kDiscardChunk];
+  while (count > 0) {
+    size_t step = count < kDiscardChunk ? static_cast<size_t>(count) : sizeof sink;
+    size_t got = std::fread(sink, 1, step, in);
+    if (got < step) return false;
+    count -= step;
   }
+  return true;
+}
+
+bool Discard(FILE* in, uint64_t count) {
+  if (in == stdin) return ReadOver(in, count);
   while (count > 0) {
     uint64_t step = count < kSeekStep ? count : kSeekStep;
     if (fseeko(in, static_cast<off_t>(step), SEEK_CUR) != 0) return false;

@@ -49,6 +49,9 @@ unsigned PixelBits(unsigned pixelType);
 // Ends the program with "<message> at image <Image>.".
 [[noreturn]] void Abort(const char* message);
 
+// Reads and drops count bytes; false when the input ended first.
+bool ReadOver(FILE* in, uint64_t count);
+
 // Moves the input forward over count bytes: reads and discards them on
 // standard input, one relative seek on a named file. Returns false when
 // standard input ended first or the seek failed.

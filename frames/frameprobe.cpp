@@ -1,7 +1,7 @@
 // frameprobe: lists width, height and pixel type of every frame of a frame
 // file and prints the bytes the frames occupy. Pixels are never read: each
 // comment and pixel block is passed over with one seek (read on standard
-// input), and every pixel type is accepted.
+// input and on a named pipe), and every pixel type is accepted.
 #include <cstdint>
 #include <cstdio>
 
@@ -40,8 +40,11 @@ int main(int argc, char** argv) {
     uint64_t n = Le16(h + 2) + (uint64_t{bits} * width * height + 7) / 8;
     total += kFrameHeaderBytes + n;
     // A short file is not reported here: the next header read finds it, and
-    // on standard input the walk simply ends with the input.
-    Discard(in, n);
+    // on standard input the walk simply ends with the input. A named input
+    // that cannot seek (a pipe given by its name) is read over instead, since
+    // a seek that fails leaves it at the comment, which would be taken for
+    // the next header.
+    if (!Discard(in, n) && in != stdin) ReadOver(in, n);
     CountFrame(h);
   }
   // Standard output is checked first: a run that fails reports one line only.

@@ -5,6 +5,7 @@
 // whose axis is known, down to a synthetic measurement passed through
 // fringefold.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -540,6 +541,28 @@ TEST(AxisfindMessages, NoMemoryForTheImages) {
       RunWithLittleMemory("axisfind", {dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"},
                           kLittleMemory),
       "no allocatable memory for projection image.");
+}
+
+// The largest resident set of the children waited for so far, in KiB.
+long LargestChildKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+// A header that claims 2^25 rows of one value, in a file of three values: the
+// read error comes without the memory of the claimed rows being touched (the
+// two row indexes alone are 512 MiB), so that a hostile header of 2^31 - 1
+// rows cannot exhaust the machine before the short file is found.
+TEST(AxisfindMessages, HeaderClaimingRowsTheFileLacksTouchesNoMemory) {
+  constexpr long kTouchedKiB = 128 * 1024;
+  TempDir dir;
+  WriteFile(dir.Path("0.bin"), "1\t33554432\t1\n" + DoubleBytes({1, 2, 3}));
+  WriteFile(dir.Path("180.bin"), "");
+  ASSERT_LT(LargestChildKiB(), kTouchedKiB) << "an earlier child was already this large";
+  ExpectFailureNoOutput(Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"}),
+                        dir.Path("0.bin") + " : projection image data read error.");
+  EXPECT_LT(LargestChildKiB(), kTouchedKiB);
 }
 
 // The images (2 MiB each) and the table fit; the work grid of the RMSD,

@@ -506,6 +506,21 @@ TEST(ProbeCommandLine, AnyDashPathIsStandardInput) {
   }
 }
 
+// A pipe given by its name cannot seek: its comments and pixel blocks must be
+// read over, or a comment or pixel block that starts like a header (here
+// both do, in the first frame) is listed as a frame of its own.
+TEST(ProbeCommandLine, PipeGivenByNameIsReadOver) {
+  std::string fake = FrameHeaderBytes(Fields(2, 1, 1, 1, 0));
+  ASSERT_EQ(PixelBytes(2, 8, 4), fake.size());
+  std::string bytes = FrameHeaderBytes(Fields(8, 4, 2, 3, 0, 64)) + fake + fake +
+                      Frame(Fields(8, 4)) + Frame(Fields(3, 2, 6));
+  std::string lines = Line(8, 4, 2) + Line(8, 4, 2) + Line(3, 2, 6);
+  RunResult r = ::Run("frameprobe", {"/dev/stdin"}, bytes);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, lines);
+  EXPECT_EQ(r.err, Total(bytes.size()));
+}
+
 // ---- the largest frame -------------------------------------------------------------------
 
 // Bytes read by this process and the children it has waited for (Linux adds
