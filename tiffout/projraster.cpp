@@ -43,6 +43,7 @@ ProjectionSize Size;       // header numbers
 uint64_t ProjectionBytes;  // bytes of one projection
 double* Buffer;            // the current projection, then its samples in place
 uint16_t** Rows;           // image forms: start of every row of Buffer
+bool RowsSet;              // Rows filled, after the first projection was read
 int Bits;                  // bits per sample
 bool Fixed;                // base and step come from the command line
 ValueScale Scale;          // the fixed scale, or the current projection's
@@ -73,6 +74,13 @@ void Pass(int i) {
 void Use(int i, const char* pattern) {
   if (std::fread(Buffer, 1, ProjectionBytes, In) != ProjectionBytes)
     Error(AtIndex("projection data read error", i));
+  // The row starts are filled once a whole projection is in, so that a
+  // header claiming rows its file lacks never has their table touched.
+  if (Rows && !RowsSet) {
+    for (int y = 0; y < Size.height; ++y)
+      Rows[y] = reinterpret_cast<uint16_t*>(Buffer + static_cast<size_t>(y) * Size.width);
+    RowsSet = true;
+  }
   uint64_t values = ProjectionBytes / sizeof(double);
   double min = Buffer[0];
   double max = Buffer[0];
@@ -121,8 +129,6 @@ int main(int argc, char** argv) {
   if (argc > 3) {
     Rows = static_cast<uint16_t**>(std::malloc(sizeof(uint16_t*) * Size.height));
     if (!Rows) Error("no allocatable memory for cell pointer.");
-    for (int y = 0; y < Size.height; ++y)
-      Rows[y] = reinterpret_cast<uint16_t*>(Buffer + static_cast<size_t>(y) * Size.width);
     Bits = ArgInt(argv[argc - 2]);
     if (Bits < 1 || Bits > 16) Error("bad image BPS (bits per sample.");
     Scale.maxValue = MaxSample(Bits);

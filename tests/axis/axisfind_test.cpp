@@ -5,7 +5,6 @@
 // whose axis is known, down to a synthetic measurement passed through
 // fringefold.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -541,13 +540,6 @@ TEST(AxisfindMessages, NoMemoryForTheImages) {
       RunWithLittleMemory("axisfind", {dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"},
                           kLittleMemory),
       "no allocatable memory for projection image.");
-}
-
-// The largest resident set of the children waited for so far, in KiB.
-long LargestChildKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss;
 }
 
 // A header that claims 2^25 rows of one value, in a file of three values: the

@@ -62,6 +62,10 @@ struct MemoryLimit {
 RunResult RunWithLittleMemory(const std::string& program, const std::vector<std::string>& args,
                               const MemoryLimit& limit);
 
+// The largest resident set of the children waited for so far, in KiB: how
+// much memory a program really touched.
+long LargestChildKiB();
+
 // The address sanitizer reports a refused allocation with warning lines of
 // its own ("==pid==WARNING: ...") before the program's message. In the
 // sanitizer build those leading lines are taken off; elsewhere nothing is.

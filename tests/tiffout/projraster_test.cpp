@@ -355,6 +355,20 @@ TEST(Projraster, NameBeyondMemory) {
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"xp.bin"});
 }
 
+// A header that claims 2^25 rows of one value, in a file of three values:
+// the read error comes without the 256 MiB table of row starts being
+// touched, so that a header of 2^31 - 1 rows cannot exhaust the machine.
+TEST(Projraster, HeaderClaimingRowsTheFileLacksTouchesNoMemory) {
+  constexpr long kTouchedKiB = 128 * 1024;
+  TempDir dir;
+  WriteFile(dir.Path("xp.bin"), "1\t33554432\t1\n" + DoubleBytes({1, 2, 3}));
+  ASSERT_LT(LargestChildKiB(), kTouchedKiB) << "an earlier child was already this large";
+  RunResult r = ::Run("projraster", {dir.Path("xp.bin"), "0", "8", dir.Path("%d.tif")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "projection data read error at 0.\n");
+  EXPECT_LT(LargestChildKiB(), kTouchedKiB);
+}
+
 // How the input arrives: a named file (passed over by seeking) or
 // standard input (read and dropped).
 enum class Source { kNamed, kStdin };
