@@ -262,6 +262,24 @@ const Case kFailures[] = {
        return TiffBytes(image);
      },
      "unexpected end of file."},
+    {"lzw_strip_beyond_end",
+     [] {
+       TiffImage image = Strips(5, {}, 2, 2);
+       image.stripTables = false;
+       image.fields.push_back({273, kLong, 1, {100000}, ""});
+       image.fields.push_back({279, kLong, 1, {4}, ""});
+       return TiffBytes(image);
+     },
+     "unexpected end of file."},
+    {"packbits_strip_beyond_end",
+     [] {
+       TiffImage image = Strips(32773, {}, 2, 2);
+       image.stripTables = false;
+       image.fields.push_back({273, kLong, 1, {100000}, ""});
+       image.fields.push_back({279, kLong, 1, {4}, ""});
+       return TiffBytes(image);
+     },
+     "unexpected end of file."},
     {"strip_count_beyond_end",
      [] {
        // More rows than the whole file holds bytes.
@@ -394,6 +412,19 @@ TEST(Failures, DecodingTagsInTheirOrder) {
     EXPECT_EQ(r.err, bad + " : " + messages[i] + "\n");
     SetField(image, steps[i].second);
   }
+}
+
+TEST(Failures, WarningsOfEarlierStripsStandBeforeTheReport) {
+  // The first strip leaves a byte over and the second runs short: the
+  // warning of the first stays on standard error, then the report ends the run.
+  TempDir dir;
+  std::string bad = dir.Path("bad.tif"), good = dir.Path("good.tif");
+  WriteFile(bad, TiffBytes(Strips(1, {Hex("01 02 09"), Hex("03")}, 2, 2, 1)));
+  WriteFile(good, Good());
+  RunResult r = ::Run("shiftmatch", {bad, "0", "1", good, "0", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, bad + " : too many codes (warning).\n" + bad + " : too few codes.\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(Failures, StripTableThatCannotBeHeld) {

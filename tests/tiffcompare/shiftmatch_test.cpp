@@ -2,6 +2,9 @@
 // RMSD table on standard output, compared line for line with a direct
 // computation written here from the definition (every pair of samples that
 // meet at a shift, row by row and left to right).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -254,6 +257,51 @@ TEST_F(Shiftmatch, ImagesFromEveryDecoder) {
   EXPECT_EQ(Match({0, 1}, {0, 1}).out, expected);
   WriteFile(one(), TiffBytes(GrayImage(3, 2, 8, {Hex("02 01 02 03 FE 04")}, 32773)));
   EXPECT_EQ(Match({0, 1}, {0, 1}).out, expected);
+}
+
+TEST_F(Shiftmatch, ImageSpreadOverFourGiB) {
+  // A sparse file of exactly 4 GiB whose directory, strip tables and strips
+  // all lie beyond 2 GiB, the last strip in the file's last two bytes: each
+  // is found only by a seek to its full 32-bit position, in either byte
+  // order. A position cut to 31 bits would fail the seek or read a hole.
+  const Samples samples = {{1, 2}, {3, 4}, {5, 6}};
+  const uint32_t ifd = 0xFFFFF000u, offsets = 0x90000000u, counts = 0xA0000001u;
+  const uint32_t strips[] = {0x80000000u, 0xC0000001u, 0xFFFFFFFEu};
+  WriteFile(two(), ImageBytes(samples, 8));
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MM" : "II");
+    auto number = [big](uint32_t v, int size) {
+      std::string out;
+      for (int i = 0; i < size; ++i) out += static_cast<char>(v >> 8 * (big ? size - 1 - i : i));
+      return out;
+    };
+    auto entry = [&](unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+      std::string v = type == kShort ? number(value, 2) + std::string(2, '\0') : number(value, 4);
+      return number(tag, 2) + number(type, 2) + number(count, 4) + v;
+    };
+    std::vector<std::pair<uint32_t, std::string>> pieces = {
+        {0, (big ? "MM" : "II") + number(42, 2) + number(ifd, 4)},
+        {ifd, number(8, 2) + entry(256, kLong, 1, 2) + entry(257, kLong, 1, 3) +
+                  entry(258, kShort, 1, 8) + entry(259, kShort, 1, 1) + entry(262, kShort, 1, 1) +
+                  entry(278, kLong, 1, 1) + entry(273, kLong, 3, offsets) +
+                  entry(279, kLong, 3, counts) + number(0, 4)},
+        {offsets, number(strips[0], 4) + number(strips[1], 4) + number(strips[2], 4)},
+        {counts, number(2, 4) + number(2, 4) + number(2, 4)},
+    };
+    for (size_t k = 0; k < 3; ++k) pieces.push_back({strips[k], SampleBytes({samples[k]}, 8)});
+    int fd = open(one().c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (const auto& [at, bytes] : pieces)
+      ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
+                static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 32), 0);
+    close(fd);
+
+    RunResult r = Match({0, 1}, {0, 1});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, DefaultTable(samples, {0, 1}, samples, {0, 1}));
+  }
 }
 
 // ---- the command line ---------------------------------------------------------------
