@@ -9,7 +9,9 @@
 // 180.bin must start with the same W and H (anything after them on the line
 // is ignored). Nothing after the first projection of either file is read,
 // except that when both come from standard input the other projections of
-// 0.bin are read and dropped, so that the header of 180.bin follows.
+// 0.bin are read and dropped, so that the header of 180.bin follows. In the
+// rows used, every value of both images and the sum of the squares of each
+// image must be finite; 0.bin is checked first.
 //
 // RmsdTable, the optional table file, one line per shift, vertical shift
 // outer and horizontal inner, both ascending:
@@ -18,6 +20,7 @@
 // Standard output, after the table when it goes there:
 //   "%lg\t%lg\t%lg\n"   axis columns at both ends of the search and the one found
 //   "%d\t%d\t%d\n"      -D, D and the vertical shift found
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +124,19 @@ void ReadImage2(FILE* in, const char* path) {
   }
 }
 
+// RMSD takes its sums by transforms over whole images, so a single value
+// that is not finite, or squares that overflow, would reach every entry of
+// the table, and the entries, all 0 by then, would name the first shift.
+// A value that is not finite leaves its square, and so the sum, not finite
+// as well: one sum over the rows used finds both.
+void CheckFinite(double* const* rows, int y1, int y2, const char* path) {
+  double sum = 0;
+  for (int y = y1; y <= y2; ++y) {
+    for (int x = 0; x < W; ++x) sum += rows[y][x] * rows[y][x];
+  }
+  if (!std::isfinite(sum)) Abort(path, "projection values not finite.");
+}
+
 FILE* OpenTable(const char* path) {
   FILE* out = OpenOutput(path);
   if (!out) Abort(path, "file not open.");
@@ -162,6 +178,8 @@ int main(int argc, char** argv) {
   CloseInput(in1);
   ReadImage2(in2, path2);
   CloseInput(in2);
+  CheckFinite(Rows1, y1, y2, path1);
+  CheckFinite(Rows2, y1, y2, path2);
 
   int c = y2 - y1 + 1;
   int d = static_cast<int>(ry * c);

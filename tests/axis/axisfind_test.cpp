@@ -6,10 +6,12 @@
 // fringefold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -575,6 +577,127 @@ TEST(AxisfindMessages, NoMemoryForTheRmsd) {
                           kLittleMemory);
   ExpectSuccess(r);
   EXPECT_TRUE(FileExists(dir.Path("t.txt")));
+}
+
+// ---- values that are not finite ------------------------------------------------------
+
+// The RMSD sums run over whole images by transforms: one value that is not
+// finite, or squares that overflow, would turn every table entry into 0 and
+// print the lower end of the search range with status 0.
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const char kNotFinite[] = " : projection values not finite.";
+
+// Width 150, axis at column 85: R = 45, D = 2 and the best shift 21.
+Pair AxisAt85() {
+  return MirrorPair(150, 4, 170, 0);
+}
+const char kAxisAt85[] = "52\t97\t85\n-2\t2\t0\n";
+
+// count values from place first (in file order) set to value.
+Image WithValues(Image im, int first, int count, double value) {
+  std::fill_n(im.values.begin() + first, count, value);
+  return im;
+}
+
+TEST(AxisfindFinite, ValuesThatAreNotFiniteAreRefused) {
+  struct Case {
+    const char* name;
+    bool inHalf;  // in the 180-degree image, else in the 0-degree one
+    int first;    // place of the first value replaced, in file order
+    int count;
+    double value;
+  } cases[] = {
+      {"NaN", false, 7, 1, kNaN},
+      {"NaN at 180", true, 7, 1, kNaN},
+      {"+inf, first value", false, 0, 1, kInf},
+      {"+inf at 180, last value", true, 599, 1, kInf},
+      {"-inf", false, 300, 1, -kInf},
+      {"-inf at 180", true, 150, 1, -kInf},
+      {"square beyond range", false, 451, 1, 1e200},
+      {"square beyond range at 180", true, 0, 1, -1e200},
+      {"finite squares, sum beyond range", false, 150, 150, 1e154},
+      {"finite squares, sum beyond range at 180", true, 450, 150, -1e154},
+  };
+  Pair p = AxisAt85();
+  TempDir dir;
+  WriteFile(dir.Path("0.bin"), Bytes(p.zero));
+  WriteFile(dir.Path("180.bin"), Bytes(p.half));
+  RunResult clean = Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.3", "0.5"});
+  ExpectSuccess(clean);
+  EXPECT_EQ(clean.out, kAxisAt85);
+  std::string table = dir.Path("t.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image bad = WithValues(c.inHalf ? p.half : p.zero, c.first, c.count, c.value);
+    std::string badPath = dir.Path(c.inHalf ? "bad180.bin" : "bad0.bin");
+    WriteFile(badPath, Bytes(bad));
+    std::vector<std::string> args = {dir.Path("0.bin"), dir.Path("180.bin"), "0.3", "0.5", table};
+    int which = c.inHalf ? 1 : 0;
+    args[which] = badPath;
+    ExpectFailureNoOutput(Axisfind(args), badPath + kNotFinite);
+    EXPECT_FALSE(FileExists(table));
+    // On standard input, with the table to standard output: nothing there.
+    args[which] = "-";
+    args[4] = "-";
+    ExpectFailureNoOutput(Axisfind(args, Bytes(bad)), std::string("-") + kNotFinite);
+  }
+}
+
+// Both images are read before either is checked, the first image first;
+// only the rows used count.
+TEST(AxisfindFinite, OrderOfChecksAndRowsUsed) {
+  Pair p = AxisAt85();
+  Image bad0 = WithValues(p.zero, 20, 1, kNaN);          // row 0
+  Image bad180 = WithValues(p.half, 3 * 150, 1, -kInf);  // row 3
+  TempDir dir;
+  WriteFile(dir.Path("0.bin"), Bytes(p.zero));
+  WriteFile(dir.Path("180.bin"), Bytes(p.half));
+  WriteFile(dir.Path("bad0.bin"), Bytes(bad0));
+  WriteFile(dir.Path("bad180.bin"), Bytes(bad180));
+  std::string half = Bytes(p.half);
+  WriteFile(dir.Path("short180.bin"), half.substr(0, half.size() - 8));
+
+  ExpectFailureNoOutput(Axisfind({dir.Path("bad0.bin"), dir.Path("bad180.bin"), "0.3", "0.5"}),
+                        dir.Path("bad0.bin") + kNotFinite);
+  ExpectFailureNoOutput(Axisfind({"-a", "-b", "0.3", "0.5"}, Bytes(bad0) + Bytes(bad180)),
+                        std::string("-a") + kNotFinite);
+  ExpectFailureNoOutput(Axisfind({dir.Path("bad0.bin"), dir.Path("short180.bin"), "0.3", "0.5"}),
+                        dir.Path("short180.bin") + " : projection image data read error.");
+
+  // Rows 1 .. 2 leave out both bad values: the result of the clean pair.
+  RunResult clean = Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "1", "2", "0.3", "0.5", "-"});
+  ExpectSuccess(clean);
+  RunResult r =
+      Axisfind({dir.Path("bad0.bin"), dir.Path("bad180.bin"), "1", "2", "0.3", "0.5", "-"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.out, clean.out);
+  ExpectFailureNoOutput(
+      Axisfind({dir.Path("bad0.bin"), dir.Path("bad180.bin"), "0", "2", "0.3", "0.5"}),
+      dir.Path("bad0.bin") + kNotFinite);
+  ExpectFailureNoOutput(
+      Axisfind({dir.Path("bad0.bin"), dir.Path("bad180.bin"), "1", "3", "0.3", "0.5"}),
+      dir.Path("bad180.bin") + kNotFinite);
+}
+
+// Large finite values of either sign, whose squares sum within range, are
+// searched as before.
+TEST(AxisfindFinite, LargeFiniteValuesAreAccepted) {
+  Pair p = AxisAt85();
+  for (double scale : {1e100, -1e150}) {
+    SCOPED_TRACE(scale);
+    for (double& v : p.zero.values) v *= scale;
+    for (double& v : p.half.values) v *= scale;
+    TempDir dir;
+    WriteFile(dir.Path("0.bin"), Bytes(p.zero));
+    WriteFile(dir.Path("180.bin"), Bytes(p.half));
+    RunResult r = Axisfind({dir.Path("0.bin"), dir.Path("180.bin"), "0.3", "0.5"});
+    ExpectSuccess(r);
+    EXPECT_EQ(r.out, kAxisAt85);
+    for (double& v : p.zero.values) v /= scale;
+    for (double& v : p.half.values) v /= scale;
+  }
 }
 
 // ---- a measurement ---------------------------------------------------------------
