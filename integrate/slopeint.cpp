@@ -144,6 +144,28 @@ void FrequencyFilter() {
   for (int k = 0; k < Nx; ++k) W[k] = 0;
 }
 
+// The tables and the filter, built once. The sine tables of both axes are
+// the same table when the projection is square: the second is copied, not
+// computed again.
+void BuildTables() {
+  if (kSineScheme) {
+    SineMatrix(Sy, Ny);
+    if (Nx == Ny) {
+      std::memcpy(Sx, Sy, static_cast<uint64_t>(Nx) * Nx * sizeof(double));
+    } else {
+      SineMatrix(Sx, Nx);
+    }
+  } else {
+    CosineMatrix(Cx, Sx, Nx);
+    if (Nx == Ny) {
+      std::memcpy(Sy, Sx, static_cast<uint64_t>(Ny) * Ny * sizeof(double));
+    } else {
+      SineMatrix(Sy, Ny);
+    }
+  }
+  FrequencyFilter();
+}
+
 double* Allocate(uint64_t bytes) {
   double* p = static_cast<double*>(std::malloc(bytes));
   if (!p) Error("memory allocation error.");
@@ -214,32 +236,16 @@ int main(int argc, char** argv) {
   FILE* out = OpenOutput(outPath);
   if (!out) Error("file not open.");
   std::fprintf(out, "%d\t%d\t%d\n", Nx, Ny, size.projections);
-  // Down a pipe the header goes ahead before the tables are built and the
-  // first projection is waited for.
+  // Down a pipe the header goes ahead before the first projection is waited
+  // for.
   std::fflush(out);
-
-  // The sine tables of both axes are the same table when the projection is
-  // square: the second is copied, not computed again.
-  if (kSineScheme) {
-    SineMatrix(Sy, Ny);
-    if (Nx == Ny) {
-      std::memcpy(Sx, Sy, xBytes);
-    } else {
-      SineMatrix(Sx, Nx);
-    }
-  } else {
-    CosineMatrix(Cx, Sx, Nx);
-    if (Nx == Ny) {
-      std::memcpy(Sy, Sx, yBytes);
-    } else {
-      SineMatrix(Sy, Ny);
-    }
-  }
-  FrequencyFilter();
 
   for (int p = 0; p < size.projections; ++p) {
     double* read = kSineScheme ? T : P;
     if (std::fread(read, sizeof(double), N, in) < N) Error("projection data read error.");
+    // The tables wait for the first projection: a header that claims more
+    // than its file holds is refused before their memory is touched.
+    if (p == 0) BuildTables();
     if (kSineScheme) CentralDifference(T, P);
     Integrate();
     std::fwrite(P, sizeof(double), N, out);

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support.h"
+#include "watched.h"
 
 namespace {
 
@@ -428,6 +429,31 @@ TEST_P(SlopeintBuilds, ShortInputKeepsTheCompleteProjections) {
       ExpectFailure(r, "projection data read error.");
       ExpectIntegrated(ReadFile(dir.Path("xp.bin")), nx, ny, np, want);
     }
+  }
+}
+
+// A header that claims 5000 x 5000 values, in a file of a few bytes: the
+// read error comes before the tables and the filter (200 MB each) are
+// built, so the run touches a few MiB and a larger claim cannot exhaust the
+// machine. The output header is already out, as it is for any short input.
+// The claim is no larger because the address sanitizer writes bookkeeping
+// for every block it hands out in proportion to the block's size.
+TEST_P(SlopeintBuilds, HeaderClaimingMoreThanItsFileTouchesNoTableMemory) {
+  constexpr long kTouchedKiB = 64 * 1024;
+  const Build& b = GetParam();
+  const std::string header = ProjectionLine(5000, 5000, 2);
+  const std::string bytes = header + DoubleBytes({0.5, -1, 2}) + "abc";
+  ASSERT_LT(LargestChildKiB(), kTouchedKiB) << "an earlier child was already this large";
+  for (bool fromStdin : {false, true}) {
+    SCOPED_TRACE(fromStdin ? "standard input" : "named input");
+    TempDir dir;
+    std::string in = fromStdin ? "-" : dir.Path("dp.bin");
+    if (!fromStdin) WriteFile(in, bytes);
+    RunResult r = RunWatched(b.program, Args(b, in, dir.Path("xp.bin"), "2", "0.5", "1"),
+                             fromStdin ? bytes : "");
+    ExpectFailure(r, "projection data read error.");
+    EXPECT_LT(LargestChildKiB(), kTouchedKiB);
+    EXPECT_EQ(ReadFile(dir.Path("xp.bin")), header);
   }
 }
 
