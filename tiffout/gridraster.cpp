@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   } else {
     scale.base = std::atof(argv[2]);
     scale.step = std::atof(argv[3]);
-    if (scale.step <= 0) Error("bad value step.");
+    // Written so that a step that is not a number is refused as well.
+    if (!(scale.step > 0)) Error("bad value step.");
     description = Format("%lf\t%lf\n%lf\t%lf", Min, Max, scale.base, scale.step);
   }
   scale.upper = scale.maxValue * scale.step + scale.base;

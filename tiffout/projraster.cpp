@@ -10,9 +10,10 @@
 // to its maximum (sample 2^BPS - 1); the fixed one takes base and step from
 // the command line. Either way the image description holds the value of
 // sample 0 and the value from which on the sample is the largest, "%lf\t%lf".
-// Projections that are not selected are passed over with one seek in a named
-// file and read and dropped on standard input; reading ends where the list
-// can select nothing more.
+// A run of projections that are not selected is passed over with one seek in
+// a named file, and each is read and dropped on standard input; reading ends
+// where the list can select nothing more.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,8 @@ uint64_t ProjectionBytes;  // bytes of one projection
 double* Buffer;            // the current projection, then its samples in place
 uint16_t** Rows;           // image forms: start of every row of Buffer
 bool RowsSet;              // Rows filled, after the first projection was read
+uint64_t Pending;          // named file: bytes of the passed run not yet sought over
+int PendingFrom;           // the first projection of that run, for the report
 int Bits;                  // bits per sample
 bool Fixed;                // base and step come from the command line
 ValueScale Scale;          // the fixed scale, or the current projection's
@@ -65,13 +68,51 @@ std::string AtIndex(const char* message, int i) {
   return std::string(message) + " at " + std::to_string(i) + ".";
 }
 
-void Pass(int i) {
-  bool done = Named ? fseeko(In, static_cast<off_t>(ProjectionBytes), SEEK_CUR) == 0
-                    : std::fread(Buffer, 1, ProjectionBytes, In) == ProjectionBytes;
-  if (!done) Error(AtIndex("projection data skip error", i));
+// Seeks over the passed run of a named file.
+void SeekOverPassed() {
+  if (Pending == 0) return;
+  if (fseeko(In, static_cast<off_t>(Pending), SEEK_CUR) != 0)
+    Error(AtIndex("projection data skip error", PendingFrom));
+  Pending = 0;
+}
+
+// The first index after `index` at which a range begins; where the list
+// answers pass for `index`, no range holds an index before it either.
+uint32_t NextRangeStart(const Range* list, uint32_t index) {
+  uint32_t next = kOpenEnd;
+  for (const Range* r = list; r; r = r->next)
+    if (r->firstIndex > index && r->firstIndex < next) next = r->firstIndex;
+  return next;
+}
+
+// Passes over the projections from `first` to `end` - 1. A named file is
+// sought over once for the whole run, before the next projection is read:
+// a seek beyond the end of a regular file never fails, so going index by
+// index, with or without a seek each, would take billions of steps for a
+// header that claims billions. Standard input is read and dropped.
+void PassRun(int first, int end) {
+  if (!Named) {
+    for (int i = first; i < end; ++i)
+      if (std::fread(Buffer, 1, ProjectionBytes, In) != ProjectionBytes)
+        Error(AtIndex("projection data skip error", i));
+    return;
+  }
+  for (int i = first; i < end;) {
+    // A run too long for one offset is sought over in parts.
+    uint64_t room = (kMaxProjectionBytes - Pending) / ProjectionBytes;
+    if (room == 0) {
+      SeekOverPassed();
+      continue;
+    }
+    if (Pending == 0) PendingFrom = i;
+    uint64_t count = std::min<uint64_t>(room, static_cast<uint64_t>(end - i));
+    Pending += count * ProjectionBytes;
+    i += static_cast<int>(count);
+  }
 }
 
 void Use(int i, const char* pattern) {
+  SeekOverPassed();
   if (std::fread(Buffer, 1, ProjectionBytes, In) != ProjectionBytes)
     Error(AtIndex("projection data read error", i));
   // The row starts are filled once a whole projection is in, so that a
@@ -136,7 +177,8 @@ int main(int argc, char** argv) {
       Fixed = true;
       Scale.base = std::atof(argv[3]);
       Scale.step = std::atof(argv[4]);
-      if (Scale.step <= 0) Error("bad value step.");
+      // Written so that a step that is not a number is refused as well.
+      if (!(Scale.step > 0)) Error("bad value step.");
       Scale.upper = Scale.maxValue * Scale.step + Scale.base;
       Description = Format("%lf\t%lf", Scale.base, Scale.upper);
     }
@@ -144,15 +186,22 @@ int main(int argc, char** argv) {
     if (!IsIndexPattern(pattern)) Error(kBadNamePattern);
   }
 
-  for (int i = 0; i < Size.projections; ++i) {
+  for (int i = 0; i < Size.projections;) {
     Selection s = SelectIndex(list, static_cast<uint32_t>(i));
     if (s == Selection::kStop) break;
-    if (s == Selection::kPass) {
-      Pass(i);
-    } else {
+    if (s == Selection::kUse) {
       Use(i, pattern);
+      ++i;
+    } else {
+      uint32_t next = NextRangeStart(list, static_cast<uint32_t>(i));
+      int end = static_cast<int>(std::min<uint64_t>(next, static_cast<uint64_t>(Size.projections)));
+      PassRun(i, end);
+      i = end;
     }
   }
+  // A run at the end is sought over too: a named input that cannot seek is
+  // reported wherever the passed run stands.
+  SeekOverPassed();
 
   CloseOutput(stdout, "-");
   std::free(Rows);

@@ -157,6 +157,35 @@ TEST(Gridraster, Messages) {
   }
 }
 
+// A step must be greater than 0; a step that is not a number is no more
+// usable than 0 and is refused the same way, after both report lines and
+// before the image is written.
+TEST(Gridraster, StepTexts) {
+  struct Case {
+    const char* step;
+    bool good;
+  };
+  const Case cases[] = {{"nan", false}, {"-nan", false}, {"NAN", false}, {"0", false},
+                        {"-1", false},  {"-0", false},   {"0.25", true}};
+  std::vector<double> v = {1, 3};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    TempDir dir;
+    WriteFile(dir.Path("a.bin"), ArrayBytes(2, 1, v));
+    RunResult r = ::Run("gridraster", {dir.Path("a.bin"), "0.5", c.step, "4", dir.Path("a.tif")});
+    EXPECT_EQ(r.out, "");
+    if (!c.good) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "2\t1\n1.000000\t3.000000\nbad value step.\n");
+      EXPECT_FALSE(FileExists(dir.Path("a.tif"))) << "no image is written";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "2\t1\n1.000000\t3.000000\n");
+    ExpectFile(dir.Path("a.tif"), 4, ImageOf(v, 2, 1, 4, true, 0.5, 0.25));
+  }
+}
+
 // A header that promises 16 GiB rows and as many rows: whether the memory
 // is granted depends on the machine, but the run ends with one of the two
 // messages and no image, never with a crash.

@@ -17,6 +17,7 @@
 
 #include "graytiff_check.h"
 #include "support.h"
+#include "watched.h"
 
 namespace {
 
@@ -469,6 +470,149 @@ TEST(Projraster, SeeksOverLargeProjections) {
   RunResult r = ::Run("projraster", {in, "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "projection data read error at 1.\n");
+}
+
+// A file of 15 bytes whose header claims 2^31 - 1 projections of one value:
+// the run before the selected index is passed over by one seek, so the read
+// error comes at once, where a seek or a walk of the list for every passed
+// index would take minutes (the second list names the index eight times).
+// Standard input, read over, ends at its first projection.
+TEST(Projraster, BillionsOfPassedProjections) {
+  constexpr long kTouchedKiB = 128 * 1024;
+  TempDir dir;
+  std::string in = dir.Path("xp.bin");
+  WriteFile(in, "1\t1\t2147483647\n");
+  ASSERT_EQ(ReadFile(in).size(), 15u);
+  std::string eight = "2147483646";
+  for (int k = 1; k < 8; ++k) eight += ",2147483646";
+  const std::string pattern = dir.Path("p%d.tif");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{in, "2147483646"}, "", "projection data read error at 2147483646.\n"},
+      {{in, eight, "8", pattern}, "", "projection data read error at 2147483646.\n"},
+      {{in, "2147483646-", "0", "1", "8", pattern},
+       "",
+       "projection data read error at 2147483646.\n"},
+      {{"-", "2147483646"}, ReadFile(in), "projection data skip error at 0.\n"},
+  };
+  ASSERT_LT(LargestChildKiB(), kTouchedKiB) << "an earlier child was already this large";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1].substr(0, 24));
+    RunResult r = RunWatched("projraster", c.args, c.input);
+    ASSERT_NE(r.status, kHung) << "still passing over projections at the time limit";
+    ExpectFailureText(r, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_LT(LargestChildKiB(), kTouchedKiB);
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"xp.bin"});
+}
+
+// Lists with gaps, runs of many passed projections among them: seeking
+// over the runs of a named file and reading over them on standard input
+// give the same statistics and the same image bytes, those of the selected
+// projections.
+TEST(Projraster, GappedListsNamedAndStandardInput) {
+  auto span = [](int first, int last) {
+    std::vector<int> v;
+    for (int p = first; p <= last; ++p) v.push_back(p);
+    return v;
+  };
+  auto join = [](std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    int projections;
+    const char* list;
+    std::vector<int> used;
+  };
+  const Case cases[] = {
+      {40, "0,5-7,20-", join(span(0, 0), join(span(5, 7), span(20, 39)))},
+      {40, "39", {39}},
+      {40, "30-32,1,3", {1, 3, 30, 31, 32}},
+      {40, "12,12,11-13,50-", span(11, 13)},
+      {5000, "4999", {4999}},
+      {5000, "0,5-7,4990-", join(span(0, 0), join(span(5, 7), span(4990, 4999)))},
+      {5000, "2500,1,4998-4999", {1, 2500, 4998, 4999}},
+  };
+  const int w = 3, h = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.projections) + " projections, list " + c.list);
+    std::vector<double> v = RandomValues(static_cast<size_t>(w) * h * c.projections, 8);
+    std::string bytes = ProjectionBytes(w, h, c.projections, v);
+    TempDir named, piped;
+    WriteFile(named.Path("xp.bin"), bytes);
+    RunResult a = ::Run("projraster", {named.Path("xp.bin"), c.list, "7", named.Path("p%d.tif")});
+    RunResult b = ::Run("projraster", {"-", c.list, "7", piped.Path("p%d.tif")}, bytes);
+    ExpectSuccess(a);
+    ExpectSuccess(b);
+    EXPECT_EQ(a.out, b.out);
+    std::string stats;
+    std::vector<std::string> images = {"xp.bin"};
+    for (int p : c.used) {
+      SCOPED_TRACE(p);
+      stats += StatsLine(p, RangeOf(v, static_cast<size_t>(p) * w * h, w * h));
+      std::string name = "p" + std::to_string(p) + ".tif";
+      images.push_back(name);
+      Expected e = ImageOf(v, w, h, p, 7, {});
+      std::string want = ExpectedTiff(7, e.rows, e.description.c_str(), true);
+      EXPECT_TRUE(ReadFile(named.Path(name)) == want) << "named file: image bytes differ";
+      EXPECT_TRUE(ReadFile(piped.Path(name)) == want) << "standard input: image bytes differ";
+    }
+    EXPECT_EQ(a.out, stats);
+    std::sort(images.begin(), images.end());
+    EXPECT_EQ(FilesIn(named), images);
+    images.erase(std::find(images.begin(), images.end(), "xp.bin"));
+    EXPECT_EQ(FilesIn(piped), images);
+  }
+}
+
+// A named input that cannot seek, a pipe under the name /dev/stdin: the
+// report names the first projection of the run that could not be passed
+// over, also where that run is the last thing the list asks for.
+TEST(Projraster, NamedInputThatCannotSeek) {
+  std::vector<double> v = RandomValues(4 * 10, 9);
+  std::string bytes = ProjectionBytes(2, 2, 10, v);
+  RunResult r = ::Run("projraster", {"/dev/stdin", "0,3-"}, bytes);
+  ExpectFailureText(r, "projection data skip error at 1.\n");
+  EXPECT_EQ(r.out, StatsLine(0, RangeOf(v, 0, 4)));
+  r = ::Run("projraster", {"/dev/stdin", "20"}, bytes);
+  ExpectFailureText(r, "projection data skip error at 0.\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// A step must be greater than 0; a step that is not a number is no more
+// usable than 0 and is refused the same way, before anything is written.
+TEST(Projraster, StepTexts) {
+  struct Case {
+    const char* step;
+    bool good;
+  };
+  const Case cases[] = {{"nan", false}, {"-nan", false}, {"NAN", false}, {"0", false},
+                        {"-1", false},  {"-0", false},   {"0.25", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    TempDir dir;
+    std::string in = dir.Path("xp.bin");
+    std::vector<double> v = {1, 2, 3, 4};
+    WriteFile(in, ProjectionBytes(2, 2, 1, v));
+    RunResult r = ::Run("projraster", {in, "0", "0.5", c.step, "4", dir.Path("p%d.tif")});
+    if (!c.good) {
+      ExpectFailureText(r, "bad value step.\n");
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"xp.bin"});
+      continue;
+    }
+    ExpectSuccess(r);
+    EXPECT_EQ(r.out, StatsLine(0, RangeOf(v, 0, 4)));
+    Expected e = ImageOf(v, 2, 2, 0, 4, {true, 0.5, 0.25});
+    EXPECT_EQ(e.description, "0.500000\t4.250000");
+    ExpectImage(ReadWithLibtiff(dir.Path("p0.tif")), 4, e.rows, e.description.c_str(), 5);
+  }
 }
 
 TEST(Projraster, WriteFailures) {
