@@ -1,5 +1,7 @@
 #include "framefile.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -17,6 +19,16 @@ namespace {
 
 constexpr uint64_t kDiscardChunk = 1 << 16;        // bytes read at a time on standard input
 constexpr uint64_t kSeekStep = uint64_t{1} << 62;  // fits any 64-bit off_t
+
+// Only regular files and block devices are passed over by seeking. Anything
+// else a name can give, a pipe above all (a FIFO, /dev/stdin on a pipe, a
+// shell's <(...)), cannot seek, or, as some character devices do, accepts a
+// seek and does not move.
+bool Seekable(FILE* in) {
+  struct stat s;
+  if (fstat(fileno(in), &s) != 0) return true;  // the seek tells
+  return S_ISREG(s.st_mode) || S_ISBLK(s.st_mode);
+}
 
 }  // namespace
 
@@ -69,6 +81,13 @@ bool Discard(FILE* in, uint64_t count) {
 }
 
 void Skip(FILE* in, uint64_t count, const char* name) {
+  if (in != stdin && !Seekable(in)) {
+    // Read over, but to the same end as a seek on a file: an end met inside
+    // the count is no failure, the next read finds it. The end-of-file
+    // indicator is cleared as a seek clears it, for the run rule looks at it.
+    if (!ReadOver(in, count)) std::clearerr(in);
+    return;
+  }
   if (!Discard(in, count)) Abort((std::string(name) + " skip error").c_str());
 }
 

@@ -57,7 +57,11 @@ bool ReadOver(FILE* in, uint64_t count);
 // standard input ended first or the seek failed.
 bool Discard(FILE* in, uint64_t count);
 
-// Discard, reporting a failure as "<name> skip error" in the frame form.
+// Discard, reporting a failure as "<name> skip error" in the frame form. A
+// named input that cannot seek (a pipe given by its name) is read over
+// instead, with the outcome of a seek on a file: an end met inside the count
+// is left for the next read to report, so that output and messages are those
+// of the same bytes in a file.
 void Skip(FILE* in, uint64_t count, const char* name);
 
 // Reads and checks the header of frame Image (type 2 only; frame 0 sets Np,

@@ -74,9 +74,12 @@ double** RowTable(double* values) {
 }
 
 // u(i) is checked column by column from 0, so the first bad column decides.
-// A gain that is not finite (from a model value of infinity, or a ratio
-// that overflows) would fill the images with infinities and values that are
-// no numbers: it is refused like a model value <= 0.
+// Then every gain must be finite: one that is not (a model value of
+// infinity makes uMax infinite, and a ratio uMax / u(i) can overflow) is
+// refused like a model value <= 0. Nothing more is refused: a large finite
+// gain is taken even where it carries corrected values or their sums past
+// the largest double, which then reach the images as infinities or values
+// that are no numbers.
 void SetGains() {
   if (!Coefficients) {
     for (unsigned i = 0; i < Np; ++i) VignettingGain[i] = 1.0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo.h"
 #include "measurement.h"
 #include "support.h"
 
@@ -400,6 +401,17 @@ TEST_P(FringefoldFrameFaults, ReportTheFrameIndex) {
     ExpectFailure(r, ImageMessage(message, image));
     ExpectPartialOutputs(dir, m, image);
   }
+  // A named input that cannot seek ends as the file does, not as standard input.
+  for (NamedInput way : {NamedInput::kFifo, NamedInput::kDevStdin}) {
+    SCOPED_TRACE(NamedInputName(way));
+    TempDir dir;
+    RunResult r = RunWithNamedInput(
+        way, dir, bytes, "fringefold",
+        {"", std::to_string(kFaultDarks), std::to_string(kFaultI0s), std::to_string(kFaultScans),
+         std::to_string(kFaultViews), dir.Path("a.bin"), dir.Path("r.bin")});
+    ExpectFailure(r, ImageMessage(c.namedMessage, c.namedImage));
+    ExpectPartialOutputs(dir, m, c.namedImage);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -465,6 +477,145 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"passed_over_cut_at_5", 5, nullptr, kHeaderBytes + 10, "header read error", 6,
                   "data skip error", 5}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// ---- inputs that cannot seek --------------------------------------------------------------
+
+// A pipe given by its name (made by mkfifo, a shell's <(zcat ...), or
+// /dev/stdin on a pipe) cannot seek: its comments and passed-over pixels are
+// read over, and every output byte, message and status is that of the same
+// bytes in a file, a file cut short included.
+struct PipeCase {
+  const char* name;
+  unsigned width, height;
+  int darks, i0s, scans, views;
+  Outputs outputs;
+  bool onStandardOutput;           // every output "-"
+  std::vector<unsigned> comments;  // lengths, taken frame by frame in turn
+  // The file ends after `keep` bytes of frame `cut`; with cut -1 it is
+  // whole, and a group that is not used and bytes that are no frame follow.
+  int cut, keep;
+  const char* message;  // the report on the file, "" for none
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FringefoldNamedPipes : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(FringefoldNamedPipes, ReadAsTheSameBytesInAFile) {
+  const PipeCase& c = GetParam();
+  bool with180 = c.outputs == kWith180;
+  int groups = c.views + (with180 ? 1 : 0);
+  Measurement m = RandomMeasurement(c.width, c.height, c.darks, c.scans, groups, 71, kRowKinds);
+  std::string bytes = c.cut < 0 ? MeasurementBytes(m, c.comments) + kNotAFrame
+                                : FaultyFramesBytes(AllFrames(m), MeasurementFields(m, c.comments),
+                                                    static_cast<unsigned>(c.cut), nullptr, c.keep);
+  auto run = [&](NamedInput way, const TempDir& outputs) {
+    std::vector<std::string> args = {"", std::to_string(c.darks), std::to_string(c.i0s),
+                                     std::to_string(c.scans), std::to_string(c.views)};
+    for (const char* name : {"a.bin", "r.bin", "a180.bin", "r180.bin"}) {
+      if (args.size() == (with180 ? 9u : 7u)) break;
+      args.push_back(c.onStandardOutput ? "-" : outputs.Path(name));
+    }
+    TempDir input;
+    return RunWithNamedInput(way, input, bytes, "fringefold", args);
+  };
+  TempDir fileOutputs;
+  RunResult file = run(NamedInput::kFile, fileOutputs);
+  // The file's run is as the case says, so that two runs that fail alike do
+  // not pass unnoticed.
+  if (*c.message) {
+    ExpectFailure(file, c.message);
+  } else {
+    ExpectSuccess(file);
+  }
+  for (NamedInput way : {NamedInput::kFifo, NamedInput::kDevStdin}) {
+    SCOPED_TRACE(NamedInputName(way));
+    TempDir outputs;
+    RunResult r = run(way, outputs);
+    ExpectSameRun(r, outputs, file, fileOutputs);
+  }
+}
+
+// Frames of 200 x 180 pixels take 72000 bytes, more than a pipe holds and
+// more than is read over at a time.
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FringefoldNamedPipes,
+    ::testing::Values(
+        // name, width, height, darks, I0s, scans, views, outputs, on standard output, comments,
+        // cut, keep, message
+        PipeCase{"whole", 7, 5, 2, 2, 3, 4, kMain, false, {0}, -1, 0, ""},
+        PipeCase{
+            "comments_from_frame_0", 9, 4, 2, 1, 3, 3, kWith180, false, {5, 0, 64, 13}, -1, 0, ""},
+        PipeCase{"comment_65535_on_standard_output",
+                 9,
+                 4,
+                 1,
+                 1,
+                 3,
+                 3,
+                 kMain,
+                 true,
+                 {65535, 0, 3},
+                 -1,
+                 0,
+                 ""},
+        PipeCase{"large_frames", 200, 180, 1, 4, 2, 3, kWith180, false, {0, 40000}, -1, 0, ""},
+        // Frame 3 is the first of group 1, passed over.
+        PipeCase{"cut_in_a_passed_block",
+                 200,
+                 180,
+                 1,
+                 4,
+                 2,
+                 3,
+                 kMain,
+                 false,
+                 {0},
+                 3,
+                 kHeaderBytes + 70000,
+                 "header read error at image 4."},
+        PipeCase{"cut_in_a_passed_comment",
+                 7,
+                 5,
+                 2,
+                 2,
+                 3,
+                 3,
+                 kMain,
+                 false,
+                 {100},
+                 5,
+                 kHeaderBytes + 50,
+                 "header read error at image 6."},
+        PipeCase{"cut_in_a_used_comment",
+                 7,
+                 5,
+                 2,
+                 2,
+                 3,
+                 3,
+                 kMain,
+                 true,
+                 {100},
+                 4,
+                 kHeaderBytes + 50,
+                 "data read error at image 4."},
+        PipeCase{"cut_in_a_dark_comment",
+                 7,
+                 5,
+                 2,
+                 2,
+                 3,
+                 3,
+                 kMain,
+                 false,
+                 {100},
+                 0,
+                 kHeaderBytes + 99,
+                 "data read error at image 0."}),
+    [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 // ---- outputs that cannot be opened ---------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fifo.h"
 #include "floattiff_check.h"
 #include "measurement.h"
 #include "support.h"
@@ -444,11 +445,15 @@ TEST(FramedumpVignetting, ModelsNotAboveZeroAreRefused) {
       {{"nan", "0", "1"}, true},
       {{"0", "0", "nan"}, true},
       {{"junk", "junk", "junk"}, true},
-      // Mended: infinite models and gains would make images of infinities
-      // and values that are no numbers.
+      // Mended: a gain must be finite, so an infinite model value (which
+      // makes the largest one infinite) and a ratio beyond the largest
+      // double are refused.
       {{"0", "0", "inf"}, true},
       {{"1e308", "0", "1"}, true},
       {{"0", "1", "1e-310"}, true},
+      // A large finite gain is taken, though the values it corrects may
+      // overflow.
+      {{"0", "1", "1e-306"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.abc[0] + " " + c.abc[1] + " " + c.abc[2]);
@@ -586,6 +591,18 @@ TEST_P(FramedumpFrameFaults, ReportTheFrameIndex) {
     std::vector<uint32_t> done;
     if (image >= 5) done.push_back(0);
     ExpectViews(r, m, done, kNone, dir, fromStdin ? 0 : 1);
+  }
+  // A named input that cannot seek ends as the file does, not as standard input.
+  for (NamedInput way : {NamedInput::kFifo, NamedInput::kDevStdin}) {
+    SCOPED_TRACE(NamedInputName(way));
+    TempDir dir;
+    RunResult r = RunWithNamedInput(
+        way, dir, bytes, "framedump",
+        Args("", kFaultScans, "0,2", kFaultDarks, kNone, RiPattern(dir), RrPattern(dir)));
+    ExpectFailure(r, ImageMessage(c.namedMessage, c.namedImage));
+    std::vector<uint32_t> done;
+    if (c.namedImage >= 5) done.push_back(0);
+    ExpectViews(r, m, done, kNone, dir, 0);
   }
 }
 
@@ -741,6 +758,133 @@ TEST(FramedumpRuns, AnEmptyListReadsTheDarksAndOneHeader) {
     }
   }
 }
+
+// ---- inputs that cannot seek --------------------------------------------------------------
+
+// A pipe given by its name (made by mkfifo, a shell's <(zcat ...), or
+// /dev/stdin on a pipe) cannot seek: its comments and passed-over pixels are
+// read over, and every output byte, message and status is that of the same
+// bytes in a file, a file cut short included.
+struct PipeCase {
+  const char* name;
+  unsigned width, height;
+  int darks, scans, groups;
+  const char* list;
+  std::vector<unsigned> comments;
+  // The file ends after `keep` bytes of frame `cut`; with cut -1 it is
+  // whole, and bytes that are no frame follow its run.
+  int cut, keep;
+  const char* message;  // the report on the file, "" for none
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FramedumpNamedPipes : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(FramedumpNamedPipes, ReadAsTheSameBytesInAFile) {
+  const PipeCase& c = GetParam();
+  Measurement m = RandomMeasurement(c.width, c.height, c.darks, c.scans, c.groups, 73, kRowKinds);
+  Layout layout;
+  layout.comments = c.comments;
+  std::string bytes = c.cut < 0 ? FileBytes(m, layout) + kNotAFrame
+                                : FaultyFramesBytes(AllFrames(m), Fields(m, layout),
+                                                    static_cast<unsigned>(c.cut), nullptr, c.keep);
+  auto run = [&](NamedInput way, const TempDir& outputs) {
+    TempDir input;
+    return RunWithNamedInput(
+        way, input, bytes, "framedump",
+        Args("", c.scans, c.list, c.darks, kNone, RiPattern(outputs), RrPattern(outputs)));
+  };
+  TempDir fileOutputs;
+  RunResult file = run(NamedInput::kFile, fileOutputs);
+  // The file's run is as the case says, so that two runs that fail alike do
+  // not pass unnoticed.
+  if (*c.message) {
+    ExpectFailure(file, c.message);
+  } else {
+    ExpectSuccess(file);
+  }
+  for (NamedInput way : {NamedInput::kFifo, NamedInput::kDevStdin}) {
+    SCOPED_TRACE(NamedInputName(way));
+    TempDir outputs;
+    RunResult r = run(way, outputs);
+    ExpectSameRun(r, outputs, file, fileOutputs);
+  }
+}
+
+// Frames of 200 x 180 pixels take 72000 bytes, more than a pipe holds and
+// more than is read over at a time.
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FramedumpNamedPipes,
+    ::testing::Values(
+        // name, width, height, darks, scans, groups, list, comments, cut, keep, message
+        PipeCase{"every_view", 7, 5, 3, 4, 3, "-", {0}, -1, 0, ""},
+        PipeCase{"passed_views_with_comments", 6, 4, 2, 3, 5, "1,3", {0, 9, 17}, -1, 0, ""},
+        PipeCase{"comment_65535_at_frame_0", 9, 4, 2, 3, 3, "0,2", {65535, 0, 3}, -1, 0, ""},
+        PipeCase{"large_passed_frames", 200, 180, 1, 2, 4, "1,3", {0, 40000}, -1, 0, ""},
+        // The list ends before the file: group 2's first frame is the last one read.
+        PipeCase{"list_ends_before_the_file", 5, 3, 2, 3, 4, "1", {0, 4}, -1, 0, ""},
+        PipeCase{"empty_list", 4, 3, 2, 3, 3, "", {7}, -1, 0, ""},
+        // Frame 6 is the last of the run, passed over with group 1.
+        PipeCase{"passed_frame_cut_where_the_run_ends",
+                 4,
+                 3,
+                 1,
+                 3,
+                 2,
+                 "0,2",
+                 {0},
+                 6,
+                 kHeaderBytes + 4 * 3 * 2 - 5,
+                 ""},
+        // Frames 5 to 7 are group 1, passed over with the list "0,3".
+        PipeCase{"passed_frame_cut_inside_the_run",
+                 6,
+                 4,
+                 2,
+                 3,
+                 4,
+                 "0,3",
+                 {0},
+                 6,
+                 kHeaderBytes + 10,
+                 "header read error at image 7."},
+        PipeCase{"first_frame_cut",
+                 200,
+                 180,
+                 2,
+                 3,
+                 4,
+                 "-",
+                 {0},
+                 5,
+                 kHeaderBytes + 70000,
+                 "header read error at image 6."},
+        PipeCase{"passed_comment_cut",
+                 6,
+                 4,
+                 2,
+                 3,
+                 4,
+                 "0,3",
+                 {100},
+                 6,
+                 kHeaderBytes + 50,
+                 "header read error at image 7."},
+        PipeCase{"dark_comment_cut",
+                 6,
+                 4,
+                 2,
+                 3,
+                 4,
+                 "-",
+                 {100},
+                 1,
+                 kHeaderBytes + 99,
+                 "dark data read error at image 1."}),
+    [](const ::testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
 
 // ---- output names -------------------------------------------------------------------------
 
