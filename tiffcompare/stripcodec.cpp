@@ -166,6 +166,26 @@ unsigned LzwByte() {
   return Ring[at < kRingBytes ? at : at - kRingBytes];
 }
 
+// libtiff ends a strip whose table fills on its last code with Clear and then
+// End, which is 9 bits wide after the Clear. True when the code just taken is
+// Clear and such an End takes exactly the bytes left. A file that ends within
+// those bytes gives false, not "unexpected end of file.": the strip only
+// warns, as it would without the look.
+bool LzwClearThenEnd() {
+  // The caller stopped shifting in with bytes left, so BitCount is 0 to 7.
+  if ((Bits >> BitCount & Mask) != kClear) return false;
+  BitCount -= 9;
+  if (Tiff.budget != static_cast<uint32_t>(-BitCount + 7) / 8) return false;
+  while (BitCount < 0) {
+    int c = getc_unlocked(Tiff.stream);
+    if (c == EOF) return false;
+    Bits = Bits << 8 | Tiff.fillOrder[c];
+    --Tiff.budget;
+    BitCount += 8;
+  }
+  return (Bits >> BitCount & 511) == kEnd;
+}
+
 void LzwEnd() {
   if (Pending > 0) {
     Warning("LZW too many data");
@@ -174,8 +194,9 @@ void LzwEnd() {
   BitCount -= static_cast<int32_t>(Width);
   while (BitCount < 0 && Tiff.budget > 0) LzwShiftIn();
   if (Tiff.budget > 0) {
-    // More bytes remain than one more code needs; the code is not looked at.
-    Warning("LZW too many code");
+    // More bytes remain than one more code needs; the code is not looked at,
+    // unless it is a Clear that only an End follows.
+    if (!LzwClearThenEnd()) Warning("LZW too many code");
     return;
   }
   // Some writers give the End code the width it had before the last change.

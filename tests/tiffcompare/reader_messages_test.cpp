@@ -532,6 +532,24 @@ const WarningCase kWarnings[] = {
      },
      [] { return Plain(2, 1, Hex("41 42")); },
      {}},
+    {"lzw_clear_then_end",
+     [] {
+       return Lzw(2, 1, {256, 65, 66, 256, 257});
+     },
+     [] { return Plain(2, 1, Hex("41 42")); },
+     {}},
+    {"lzw_clear_end_and_a_byte",
+     [] {
+       return TiffBytes(Strips(5, {LzwStrip({256, 65, 66, 256, 257}) + Hex("00")}, 2, 1));
+     },
+     [] { return Plain(2, 1, Hex("41 42")); },
+     {"LZW too many code"}},
+    {"lzw_clear_then_a_code_and_end",
+     [] {
+       return Lzw(2, 1, {256, 65, 66, 256, 67, 257});
+     },
+     [] { return Plain(2, 1, Hex("41 42")); },
+     {"LZW too many code"}},
     {"packbits_run_longer_than_the_image",
      [] { return PackBits(2, 1, Hex("81 22")); },
      [] { return Plain(2, 1, Hex("22 22")); },
