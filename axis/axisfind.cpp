@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "args.h"
 #include "error.h"
@@ -48,14 +47,6 @@ double* Image1;   // the 0-degree image, H rows of W values
 double* Image2;   // the 180-degree image, each row stored mirrored
 double** Rows1;   // row addresses of Image1
 double** Rows2;   // row addresses of Image2
-
-// The path form, composed whole before it is written, so that the line
-// leaves in one piece whatever the length of the path. Within this file it
-// stands in for the shared reporter of the same form; main calls it only
-// through the helpers below.
-[[noreturn]] void Abort(const char* path, const char* message) {
-  Error(std::string(path) + " : " + message);
-}
 
 FILE* OpenProjection(const char* path) {
   FILE* in = OpenInput(path);

@@ -10,3 +10,7 @@
 
 // The path form: "<path> : <message>" as one line, then status 1.
 [[noreturn]] void Abort(const char* path, const char* message);
+
+// The warning form of the TIFF reader: "<path> : <message> (warning)." as one
+// line; the program goes on.
+void Warning(const char* path, const char* message);

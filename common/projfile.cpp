@@ -3,7 +3,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "error.h"
@@ -44,9 +43,13 @@ ProjectionSize ReadProjectionHeader(FILE* in, HeaderForm form, const char* sizeM
   return {numbers[0], numbers[1], numbers[2]};
 }
 
+void WriteProjectionHeader(FILE* out, int width, int height, int projections) {
+  std::fprintf(out, "%d\t%d\t%d\n", width, height, projections);
+}
+
 FILE* Open(const char* path, int width, int height, int projections) {
   FILE* out = OpenOutput(path);
-  if (!out) Error(std::string(path) + " : file not open.");
-  std::fprintf(out, "%d\t%d\t%d\n", width, height, projections);
+  if (!out) Abort(path, "file not open.");
+  WriteProjectionHeader(out, width, height, projections);
   return out;
 }

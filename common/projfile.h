@@ -38,6 +38,10 @@ int ReadHeaderLine(FILE* in, int lineBytes, int* numbers, int most);
 // the program with sizeMessage.
 ProjectionSize ReadProjectionHeader(FILE* in, HeaderForm form, const char* sizeMessage);
 
+// Writes the header line, always with three numbers; the values follow it
+// directly. A failed write shows when the output is finished (CloseOutput).
+void WriteProjectionHeader(FILE* out, int width, int height, int projections);
+
 // Opens the output (path convention) and writes its header line at once.
 // Failure: "<path> : file not open.". Finish it with CloseOutput.
 FILE* Open(const char* path, int width, int height, int projections);

@@ -1,7 +1,5 @@
 #include "streams.h"
 
-#include <string>
-
 #include "error.h"
 
 namespace {
@@ -9,7 +7,7 @@ namespace {
 constexpr size_t kOutputBuffer = 1 << 16;  // fewer system calls for value-by-value writers
 
 [[noreturn]] void WriteError(const char* path) {
-  Error(std::string(path) + " : file write error.");
+  Abort(path, "file write error.");
 }
 
 }  // namespace

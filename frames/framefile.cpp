@@ -7,14 +7,6 @@
 
 #include "error.h"
 
-uint32_t Image;
-unsigned Np;
-unsigned Nz;
-uint64_t Npz;
-unsigned char LastHeader[kFrameHeaderBytes];
-uint32_t NumOfImages = 0;
-uint16_t RemChannels = 1;
-
 namespace {
 
 constexpr uint64_t kDiscardChunk = 1 << 16;        // bytes read at a time on standard input
@@ -30,7 +22,27 @@ bool Seekable(FILE* in) {
   return S_ISREG(s.st_mode) || S_ISBLK(s.st_mode);
 }
 
+uint16_t Le16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t Le32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 }  // namespace
+
+FrameHeader DecodeFrameHeader(const unsigned char* bytes) {
+  FrameHeader h;
+  h.magic = Le16(bytes + kMagicAt);
+  h.commentLength = Le16(bytes + kCommentLengthAt);
+  h.width = Le16(bytes + kWidthAt);
+  h.height = Le16(bytes + kHeightAt);
+  h.pixelType = Le16(bytes + kPixelTypeAt);
+  h.numOfImages = Le32(bytes + kNumOfImagesAt);
+  h.remChannels = Le16(bytes + kRemChannelsAt);
+  return h;
+}
 
 unsigned PixelBits(unsigned pixelType) {
   switch (pixelType) {
@@ -54,6 +66,16 @@ unsigned PixelBits(unsigned pixelType) {
       return 0;
   }
 }
+
+namespace frame {
+
+uint32_t Image;
+unsigned Np;
+unsigned Nz;
+uint64_t Npz;
+FrameHeader LastHeader;
+uint32_t NumOfImages = 0;
+uint16_t RemChannels = 1;
 
 void Abort(const char* message) {
   Error(std::string(message) + " at image " + std::to_string(Image) + ".");
@@ -92,22 +114,21 @@ void Skip(FILE* in, uint64_t count, const char* name) {
 }
 
 void Header(FILE* in) {
-  unsigned char* h = LastHeader;
-  if (std::fread(h, 1, kFrameHeaderBytes, in) < kFrameHeaderBytes || h[0] != 'I' || h[1] != 'M')
-    Abort("header read error");
-  if (Le16(h + 12) != 2) Abort("unsupported file type");
-  unsigned width = Le16(h + 4);
-  unsigned height = Le16(h + 6);
+  unsigned char bytes[kFrameHeaderBytes];
+  if (std::fread(bytes, 1, sizeof bytes, in) < sizeof bytes) Abort("header read error");
+  LastHeader = DecodeFrameHeader(bytes);
+  const FrameHeader& h = LastHeader;
+  if (h.magic != kFrameMagic) Abort("header read error");
+  if (h.pixelType != 2) Abort("unsupported file type");
   if (Image == 0) {
-    if (width == 0 || height == 0) Abort("bad size");
-    Np = width;
-    Nz = height;
-    Npz = uint64_t{width} * height;
-  } else if (width != Np || height != Nz) {
+    if (h.width == 0 || h.height == 0) Abort("bad size");
+    Np = h.width;
+    Nz = h.height;
+    Npz = uint64_t{h.width} * h.height;
+  } else if (h.width != Np || h.height != Nz) {
     Abort("size not match");
   }
-  unsigned commentLength = Le16(h + 2);
-  if (commentLength != 0) Skip(in, commentLength, "comment");
+  if (h.commentLength != 0) Skip(in, h.commentLength, "comment");
 }
 
 void ReadPixels(FILE* in, uint16_t* pixels) {
@@ -119,10 +140,12 @@ bool FramesLeft(FILE* in) {
   return NumOfImages != 0 || RemChannels != 0;
 }
 
-void CountFrame(const unsigned char* header) {
+void CountFrame(const FrameHeader& header) {
   if (NumOfImages == 0) {
-    NumOfImages = Le32(header + 14);
-    RemChannels = static_cast<uint16_t>(Le16(header + 18));
+    NumOfImages = header.numOfImages;
+    RemChannels = header.remChannels;
   }
   --NumOfImages;
 }
+
+}  // namespace frame

@@ -24,28 +24,26 @@ int main(int argc, char** argv) {
   if (!in) Error("file not found.");
 
   uint64_t total = 0;  // header, comment and pixel bytes of every frame
-  unsigned char h[kFrameHeaderBytes];
-  while (FramesLeft(in)) {
-    if (std::fread(h, 1, sizeof h, in) < sizeof h || h[0] != 'I' || h[1] != 'M')
-      Error("header read error.");
-    unsigned width = Le16(h + 4);
-    unsigned height = Le16(h + 6);
-    unsigned pixelType = Le16(h + 12);
-    std::printf("%d\t%d\t%d\n", Signed16(width), Signed16(height), Signed16(pixelType));
-    unsigned bits = PixelBits(pixelType);
+  unsigned char bytes[kFrameHeaderBytes];
+  while (frame::FramesLeft(in)) {
+    if (std::fread(bytes, 1, sizeof bytes, in) < sizeof bytes) Error("header read error.");
+    FrameHeader h = DecodeFrameHeader(bytes);
+    if (h.magic != kFrameMagic) Error("header read error.");
+    std::printf("%d\t%d\t%d\n", Signed16(h.width), Signed16(h.height), Signed16(h.pixelType));
+    unsigned bits = PixelBits(h.pixelType);
     if (bits == 0) {
       std::fflush(stdout);  // keep the frame lines ahead of the report when both streams are one
       Error("unkonown file type.");
     }
-    uint64_t n = Le16(h + 2) + (uint64_t{bits} * width * height + 7) / 8;
+    uint64_t n = h.commentLength + (uint64_t{bits} * h.width * h.height + 7) / 8;
     total += kFrameHeaderBytes + n;
     // A short file is not reported here: the next header read finds it, and
     // on standard input the walk simply ends with the input. A named input
     // that cannot seek (a pipe given by its name) is read over instead, since
     // a seek that fails leaves it at the comment, which would be taken for
     // the next header.
-    if (!Discard(in, n) && in != stdin) ReadOver(in, n);
-    CountFrame(h);
+    if (!frame::Discard(in, n) && in != stdin) frame::ReadOver(in, n);
+    frame::CountFrame(h);
   }
   // Standard output is checked first: a run that fails reports one line only.
   CloseOutput(stdout, "-");

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "args.h"
+#include "darkmean.h"
 #include "error.h"
 #include "framefile.h"
 #include "projfile.h"
@@ -28,33 +29,16 @@ const char kUsage[] =
 int I0s;                    // reference rows at the bottom of every frame
 int Used;                   // used frames per group, scans - 1
 uint16_t* Stack;            // the used frames of the current group, frame after frame
-double* Dark;               // per-pixel mean of the dark frames
+double* DarkMean;           // per-pixel mean of the dark frames
 double* ReferenceSum;       // per used frame: mean row sum of the reference rows
 double* ReferenceCentroid;  // per used frame: mean centroid of the reference rows
 
-const uint16_t* Row(int k, unsigned j) {
-  return Stack + Npz * k + uint64_t{Np} * j;
-}
-
-constexpr int kBlock = 8;  // rows summed side by side
-
 // Dark-corrected sums and centroids of row j of used frames k0 .. k0+count-1
-// (count <= kBlock). Each row is summed on its own in order of increasing
-// pixel index; the rows go side by side only so that their additions overlap
-// in the processor. A row whose sum is <= 0 has sum and centroid 0.
+// (count <= kRowBlock). A row whose sum is <= 0 has sum and centroid 0.
 void RowStats(int k0, int count, unsigned j, double* sums, double* centroids) {
-  const uint16_t* p[kBlock];
-  double s[kBlock] = {};
-  double m[kBlock] = {};
-  for (int b = 0; b < kBlock; ++b) p[b] = Row(k0 + (b < count ? b : 0), j);
-  const double* d = Dark + uint64_t{Np} * j;
-  for (unsigned l = 0; l < Np; ++l) {
-    for (int b = 0; b < kBlock; ++b) {
-      double v = static_cast<double>(p[b][l]) - d[l];
-      s[b] += v;
-      m[b] += v * l;
-    }
-  }
+  double s[kRowBlock], m[kRowBlock];
+  SumRows(
+      Stack, DarkMean, k0, count, j, [](double v, unsigned) { return v; }, s, m);
   for (int b = 0; b < count; ++b) {
     sums[b] = s[b] <= 0 ? 0 : s[b];
     centroids[b] = s[b] <= 0 ? 0 : m[b] / s[b];
@@ -64,28 +48,26 @@ void RowStats(int k0, int count, unsigned j, double* sums, double* centroids) {
 void Allocate() {
   // The stack is the one buffer whose size multiplies a command-line count
   // with the frame size: form it without wrap-around.
-  uint64_t frameBytes = Npz * sizeof(uint16_t);
+  uint64_t frameBytes = frame::Npz * sizeof(uint16_t);
   if (static_cast<uint64_t>(Used) > SIZE_MAX / frameBytes) Error("memory allocation error.");
   Stack = static_cast<uint16_t*>(std::malloc(frameBytes * Used));
-  // Zeroed by calloc: a huge frame costs no memory until its pixels arrive.
-  Dark = static_cast<double*>(std::calloc(Npz, sizeof(double)));
+  DarkMean = NewDarkMean();
   ReferenceSum = static_cast<double*>(std::malloc(sizeof(double) * Used));
   ReferenceCentroid = static_cast<double*>(std::malloc(sizeof(double) * Used));
-  if (!Stack || !Dark || !ReferenceSum || !ReferenceCentroid) Error("memory allocation error.");
+  if (!Stack || !ReferenceSum || !ReferenceCentroid) Error("memory allocation error.");
 }
 
 void ReadDarks(FILE* in, int darks) {
-  Image = 0;
+  frame::Image = 0;
   for (int d = 0; d < darks; ++d) {
-    Header(in);
-    if (Image == 0) {
-      if (static_cast<long long>(Nz) <= I0s) Error("too few slices.");
+    frame::Header(in);
+    if (frame::Image == 0) {
+      if (static_cast<long long>(frame::Nz) <= I0s) Error("too few slices.");
       Allocate();
     }
-    ReadPixels(in, Stack);
-    // Each frame adds its share, so the mean never holds a large sum.
-    for (uint64_t p = 0; p < Npz; ++p) Dark[p] += static_cast<double>(Stack[p]) / darks;
-    ++Image;
+    frame::ReadPixels(in, Stack);
+    AddDarkFrame(DarkMean, Stack, darks);
+    ++frame::Image;
   }
 }
 
@@ -96,20 +78,20 @@ void WriteValue(double v, FILE* out) {
 // One group: its first frame passed over, the used frames read, the
 // references formed, then every row of every used frame written.
 void Group(FILE* in, FILE* absorption, FILE* shift) {
-  Header(in);
-  Skip(in, Npz * sizeof(uint16_t), "data");
-  ++Image;
+  frame::Header(in);
+  frame::Skip(in, frame::Npz * sizeof(uint16_t), "data");
+  ++frame::Image;
   for (int k = 0; k < Used; ++k) {
-    Header(in);
-    ReadPixels(in, Stack + Npz * k);
+    frame::Header(in);
+    frame::ReadPixels(in, Stack + frame::Npz * k);
     ReferenceSum[k] = 0;
     ReferenceCentroid[k] = 0;
-    ++Image;
+    ++frame::Image;
   }
-  double s[kBlock], g[kBlock];
-  for (unsigned j = Nz - I0s; j < Nz; ++j) {
-    for (int k0 = 0; k0 < Used; k0 += kBlock) {
-      int count = Used - k0 < kBlock ? Used - k0 : kBlock;
+  double s[kRowBlock], g[kRowBlock];
+  for (unsigned j = frame::Nz - I0s; j < frame::Nz; ++j) {
+    for (int k0 = 0; k0 < Used; k0 += kRowBlock) {
+      int count = Used - k0 < kRowBlock ? Used - k0 : kRowBlock;
       RowStats(k0, count, j, s, g);
       for (int b = 0; b < count; ++b) {
         ReferenceSum[k0 + b] += s[b] / I0s;
@@ -117,9 +99,9 @@ void Group(FILE* in, FILE* absorption, FILE* shift) {
       }
     }
   }
-  for (unsigned j = 0; j < Nz; ++j) {
-    for (int k0 = 0; k0 < Used; k0 += kBlock) {
-      int count = Used - k0 < kBlock ? Used - k0 : kBlock;
+  for (unsigned j = 0; j < frame::Nz; ++j) {
+    for (int k0 = 0; k0 < Used; k0 += kRowBlock) {
+      int count = Used - k0 < kRowBlock ? Used - k0 : kRowBlock;
       RowStats(k0, count, j, s, g);
       for (int b = 0; b < count; ++b) {
         int k = k0 + b;
@@ -134,8 +116,8 @@ void Group(FILE* in, FILE* absorption, FILE* shift) {
 
 // Writes `groups` view groups to a fresh pair of outputs.
 void Split(FILE* in, int groups, const char* absorptionPath, const char* shiftPath) {
-  FILE* absorption = Open(absorptionPath, Used, static_cast<int>(Nz), groups);
-  FILE* shift = Open(shiftPath, Used, static_cast<int>(Nz), groups);
+  FILE* absorption = Open(absorptionPath, Used, static_cast<int>(frame::Nz), groups);
+  FILE* shift = Open(shiftPath, Used, static_cast<int>(frame::Nz), groups);
   for (int g = 0; g < groups; ++g) Group(in, absorption, shift);
   CloseOutput(shift, shiftPath);
   CloseOutput(absorption, absorptionPath);
@@ -162,7 +144,7 @@ int main(int argc, char** argv) {
   if (argc == 10) Split(in, 1, argv[8], argv[9]);
 
   std::free(Stack);
-  std::free(Dark);
+  std::free(DarkMean);
   std::free(ReferenceSum);
   std::free(ReferenceCentroid);
   CloseInput(in);

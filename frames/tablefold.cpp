@@ -17,19 +17,12 @@
 // follow one another on standard input. Lines are taken 1023 characters at a
 // time; the rest of a longer line counts as a line of its own.
 //
-// Image file: a frame file of one frame (framefile.h); only these fields of
-// its header are read, byte by byte as far as the file reaches:
-//
-//   offset  size  field
-//        0     2  magic "IM"
-//        2     2  commentLength
-//        4     2  width        the same in every image of the three tables,
-//        6     2  height       fixed by the first image of the dark table
-//       12     2  pixelType    must be 2
-//
-// then, at byte 64 + commentLength, width * height unsigned 16-bit
-// little-endian pixels row by row, of which only the rows and columns of the
-// area are read; the rest is passed over by seeking.
+// Image file: a frame file of one frame (framefile.h) of pixel type 2. Its
+// header is read field by field as far as the file reaches, and only for
+// magic, commentLength, width and height (the same in every image of the
+// three tables, fixed by the first image of the dark table) and pixelType.
+// Of the pixels, only the rows and columns of the area are read; the rest is
+// passed over by seeking.
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -50,7 +43,9 @@ const char kUsage[] = "usage : tablefold {d.tbl i.tbl t.tbl} {v1 v2}|{h1 v1 h2 v
 constexpr int kTableLine = 1024;         // a table line is read at most 1023 characters at a time
 constexpr char kEntry[] = "%1023s %lf";  // the path, a word of such a line, then the time
 static_assert(kTableLine == 1024, "the path width of kEntry is kTableLine - 1");
-constexpr size_t kImageHead = 14;        // magic, comment length, width, height, 4 unread, type
+constexpr size_t kField = 2;                             // bytes of each header field read here
+constexpr size_t kCheckedHead = kPixelTypeAt + kField;   // the header up to its last field checked
+constexpr size_t kAreaHead = kCommentLengthAt + kField;  // the header as far as an area read needs
 constexpr size_t kMaxEntries = INT_MAX;  // the sample count becomes a header number of the output
 
 struct TableEntry {
@@ -84,24 +79,30 @@ FILE* OpenImage(const char* path) {
   return f;
 }
 
+// Both bytes of the header field at `at` are among the `got` bytes read.
+bool Holds(size_t got, size_t at) {
+  return got >= at + kField;
+}
+
 // The header fields are checked in file order as far as the file reaches, so
 // that a short file is refused for the first field it lacks.
 void CheckImage(const char* path, double time) {
   FILE* f = OpenImage(path);
-  unsigned char h[kImageHead];
-  size_t got = std::fread(h, 1, sizeof h, f);
-  if (got < 2 || h[0] != 'I' || h[1] != 'M') Abort(path, "bad magic number.");
-  if (got < 4) Abort(path, "bad comment length.");
+  unsigned char bytes[kFrameHeaderBytes] = {};
+  size_t got = std::fread(bytes, 1, kCheckedHead, f);
+  FrameHeader h = DecodeFrameHeader(bytes);
+  if (!Holds(got, kMagicAt) || h.magic != kFrameMagic) Abort(path, "bad magic number.");
+  if (!Holds(got, kCommentLengthAt)) Abort(path, "bad comment length.");
   if (first) {
     // No lower bound here: an image without pixels leaves no valid area, and
     // the area is checked once all tables are.
-    if (got < 8) Abort(path, "bad image size.");
-    Nh = static_cast<int>(Le16(h + 4));
-    Nv = static_cast<int>(Le16(h + 6));
+    if (!Holds(got, kWidthAt) || !Holds(got, kHeightAt)) Abort(path, "bad image size.");
+    Nh = h.width;
+    Nv = h.height;
     first = false;
     time1 = time2 = time;
   } else {
-    if (got < 8 || static_cast<int>(Le16(h + 4)) != Nh || static_cast<int>(Le16(h + 6)) != Nv)
+    if (!Holds(got, kWidthAt) || !Holds(got, kHeightAt) || h.width != Nh || h.height != Nv)
       Abort(path, "image size not match.");
     if (time < time1) {
       time1 = time;
@@ -109,7 +110,7 @@ void CheckImage(const char* path, double time) {
       time2 = time;
     }
   }
-  if (got < kImageHead || Le16(h + 12) != 2) Abort(path, "bad image type.");
+  if (!Holds(got, kPixelTypeAt) || h.pixelType != 2) Abort(path, "bad image type.");
   std::fclose(f);
 }
 
@@ -126,7 +127,7 @@ char* CopyPath(const char* path) {
 // for a second one, which the caller fills.
 void Check(const char* table, size_t* count, TableEntry** entries, bool pair) {
   const char* shown = Shown(table);
-  FILE* in = IsStandardPath(table) ? stdin : std::fopen(table, "r");
+  FILE* in = OpenInput(table);
   if (!in) Abort(shown, "file not found.");
 
   TableEntry* list = nullptr;
@@ -148,7 +149,7 @@ void Check(const char* table, size_t* count, TableEntry** entries, bool pair) {
     CheckImage(list[n].path, time);
     ++n;
   }
-  if (in != stdin) std::fclose(in);
+  CloseInput(in);
   if (n == 0) Abort(shown, "empty table.");
 
   size_t slots = pair && n == 1 ? 2 : n;
@@ -217,11 +218,12 @@ void Seek(FILE* f, uint64_t offset, int whence, const char* path) {
 // the pixels it cannot give.
 void ReadArea(const char* path, uint16_t* block) {
   FILE* f = OpenImage(path);
-  unsigned char h[4];
-  if (std::fread(h, 1, sizeof h, f) < sizeof h) Abort(path, "data read error.");
+  unsigned char bytes[kFrameHeaderBytes] = {};
+  if (std::fread(bytes, 1, kAreaHead, f) < kAreaHead) Abort(path, "data read error.");
   // Up to 64 + 65535 + 65534 * 65535 * 2 + 65534 * 2 bytes: formed in 64 bits.
   uint64_t rowBytes = static_cast<uint64_t>(Nh) * sizeof(uint16_t);
-  uint64_t start = kFrameHeaderBytes + Le16(h + 2) + static_cast<uint64_t>(v1) * rowBytes +
+  uint64_t start = kFrameHeaderBytes + DecodeFrameHeader(bytes).commentLength +
+                   static_cast<uint64_t>(v1) * rowBytes +
                    static_cast<uint64_t>(h1) * sizeof(uint16_t);
   Seek(f, start, SEEK_SET, path);
   size_t columns = AreaColumns();

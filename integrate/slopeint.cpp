@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
 
   FILE* out = OpenOutput(outPath);
   if (!out) Error("file not open.");
-  std::fprintf(out, "%d\t%d\t%d\n", Nx, Ny, size.projections);
+  WriteProjectionHeader(out, Nx, Ny, size.projections);
   // Down a pipe the header goes ahead before the first projection is waited
   // for.
   std::fflush(out);

@@ -81,7 +81,8 @@ void PrintValue(double v) {
   std::fputs(Before.c_str(), stdout);
   // A negative count without a failed write (a field too large to print)
   // would otherwise leave a line short unnoticed.
-  if (!Conversion.empty() && std::printf(Conversion.c_str(), v) < 0) Error("- : file write error.");
+  if (!Conversion.empty() && std::printf(Conversion.c_str(), v) < 0)
+    Abort("-", "file write error.");
   std::fputs(After.c_str(), stdout);
   std::putchar('\n');
 }

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
   FILE* out = OpenOutput(outPath);
   if (!out) Error("file not open.");
-  std::fprintf(out, "%d\t%d\t%d\n", size.width, size.height, size.projections);
+  WriteProjectionHeader(out, size.width, size.height, size.projections);
 
   uint64_t rows = static_cast<uint64_t>(size.height) * static_cast<uint64_t>(size.projections);
   size_t width = size.width;

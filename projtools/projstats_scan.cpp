@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "arrayfile.h"
 #include "error.h"
@@ -40,7 +39,7 @@ double* SD;    // the same layout
 // Writes one array file whose values are the block, in one write.
 void Store(const char* path, int width, int height, const double* values) {
   FILE* out = OpenOutput(path);
-  if (!out) Error(std::string(path) + " : file not open.");
+  if (!out) Abort(path, "file not open.");
   WriteArrayHeader(out, width, height);
   std::fwrite(values, sizeof(double), uint64_t{static_cast<unsigned>(width)} * height, out);
   CloseOutput(out, path);

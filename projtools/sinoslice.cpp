@@ -21,8 +21,6 @@
 #include "streams.h"
 #include "valuestream.h"
 
-namespace {}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 4) Error("usage : sinoslice XP.bin slice SG.bin");
   FILE* in = OpenInput(argv[1]);

@@ -6,26 +6,9 @@
 #include <string>
 
 #include "stripcodec.h"
+#include "tifftags.h"
 
 namespace {
-
-constexpr unsigned kAscii = 2;  // field types
-constexpr unsigned kShort = 3;
-constexpr unsigned kLong = 4;
-
-constexpr unsigned kImageWidth = 256;  // tags
-constexpr unsigned kImageLength = 257;
-constexpr unsigned kBitsPerSample = 258;
-constexpr unsigned kCompression = 259;
-constexpr unsigned kPhotometric = 262;
-constexpr unsigned kFillOrder = 266;
-constexpr unsigned kImageDescription = 270;
-constexpr unsigned kStripOffsets = 273;
-constexpr unsigned kSamplesPerPixel = 277;
-constexpr unsigned kRowsPerStrip = 278;
-constexpr unsigned kStripByteCounts = 279;
-constexpr unsigned kPlanarConfiguration = 284;
-constexpr unsigned kPredictor = 317;
 
 constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // width and height: 2^31 - 1 at most
 constexpr unsigned kNoPhotometric = 65535;  // so that an absent tag is refused
@@ -87,14 +70,14 @@ unsigned FindTag(uint32_t ifd, unsigned tag) {
 // A SHORT or LONG entry of count 1, else the default.
 uint32_t TagLong(uint32_t ifd, unsigned tag, uint32_t fallback) {
   unsigned type = FindTag(ifd, tag);
-  if (type != kShort && type != kLong) return fallback;
+  if (type != kTypeShort && type != kTypeLong) return fallback;
   if (Long() != 1) return fallback;
-  return type == kShort ? Short() : Long();
+  return type == kTypeShort ? Short() : Long();
 }
 
 // A SHORT entry of count 1, else the default: LONG counts as absent here.
 unsigned TagShort(uint32_t ifd, unsigned tag, unsigned fallback) {
-  if (FindTag(ifd, tag) != kShort) return fallback;
+  if (FindTag(ifd, tag) != kTypeShort) return fallback;
   if (Long() != 1) return fallback;
   return Short();
 }
@@ -107,18 +90,18 @@ unsigned TagShort(uint32_t ifd, unsigned tag, unsigned fallback) {
 uint32_t* StripTable(uint32_t ifd, unsigned tag, uint32_t strips, const char* name) {
   uint32_t* table = static_cast<uint32_t*>(std::malloc(size_t{strips} * sizeof(uint32_t)));
   if (!table) StripFault("no allocatable memory for strip ", name);
-  (tag == kStripOffsets ? Offsets : Counts) = table;  // freed by ReleaseTIFF after a failure
+  (tag == kTagStripOffsets ? Offsets : Counts) = table;  // freed by ReleaseTIFF after a failure
   unsigned type = FindTag(ifd, tag);
-  if (type != kShort && type != kLong) StripFault("missing strip ", name);
+  if (type != kTypeShort && type != kTypeLong) StripFault("missing strip ", name);
   if (Long() != strips) StripFault("bad number of strip ", name);
   // The values stand in the entry when they fit in its 4 bytes.
-  if (strips > (type == kShort ? 2u : 1u)) SeekTo(Long());
-  for (uint32_t k = 0; k < strips; ++k) table[k] = type == kShort ? Short() : Long();
+  if (strips > (type == kTypeShort ? 2u : 1u)) SeekTo(Long());
+  for (uint32_t k = 0; k < strips; ++k) table[k] = type == kTypeShort ? Short() : Long();
   return table;
 }
 
 void ReadDescription(uint32_t ifd) {
-  if (FindTag(ifd, kImageDescription) != kAscii) return;
+  if (FindTag(ifd, kTagImageDescription) != kTypeAscii) return;
   uint32_t n = Long();
   if (n > 4) SeekTo(Long());
   // The count includes the text's own NUL; one more keeps the copy terminated
@@ -166,11 +149,11 @@ void FillRow(uint16_t* row, uint32_t width, unsigned b, unsigned mask) {
 
 const StripCodec& Codec(unsigned compression) {
   switch (compression) {
-    case 1:
+    case kCompressionNone:
       return kPlainCodec;
-    case 5:
+    case kCompressionLzw:
       return kLzwCodec;
-    case 32773:
+    case kCompressionPackBits:
       return kPackBitsCodec;
   }
   Fatal("unknown image compression method.");
@@ -178,17 +161,17 @@ const StripCodec& Codec(unsigned compression) {
 
 void ReadRows(uint32_t ifd, uint32_t width, uint32_t height, unsigned b) {
   // The decoding tags, in this order: the first refusal ends the run.
-  const StripCodec& codec = Codec(TagShort(ifd, kCompression, 1));
-  unsigned photometric = TagShort(ifd, kPhotometric, kNoPhotometric);
+  const StripCodec& codec = Codec(TagShort(ifd, kTagCompression, kCompressionNone));
+  unsigned photometric = TagShort(ifd, kTagPhotometricInterpretation, kNoPhotometric);
   if (photometric != 0 && photometric != 1 && photometric != 3 && photometric != 4)
     Fatal("bad photometric interpretation.");
-  unsigned fillOrder = TagShort(ifd, kFillOrder, 1);
+  unsigned fillOrder = TagShort(ifd, kTagFillOrder, 1);
   if (fillOrder != 1 && fillOrder != 2) Fatal("unknown fill order.");
-  if (TagShort(ifd, kSamplesPerPixel, 1) != 1) Fatal("bad samples per pixel.");
-  uint32_t rowsPerStrip = TagLong(ifd, kRowsPerStrip, height);
+  if (TagShort(ifd, kTagSamplesPerPixel, 1) != 1) Fatal("bad samples per pixel.");
+  uint32_t rowsPerStrip = TagLong(ifd, kTagRowsPerStrip, height);
   if (rowsPerStrip == 0) Fatal("bad rows per strip.");
-  if (TagShort(ifd, kPlanarConfiguration, 1) != 1) Fatal("bad planar configuration.");
-  unsigned predictor = TagShort(ifd, kPredictor, 1);
+  if (TagShort(ifd, kTagPlanarConfiguration, 1) != 1) Fatal("bad planar configuration.");
+  unsigned predictor = TagShort(ifd, kTagPredictor, 1);
   if (predictor != 1 && predictor != 2) Fatal("unknown differencing predictor.");
 
   // One block for all samples: a hostile height then costs one allocation
@@ -202,8 +185,8 @@ void ReadRows(uint32_t ifd, uint32_t width, uint32_t height, unsigned b) {
   if (!Samples) Fatal("no allocatable memory for cell.");
 
   uint32_t strips = (height - 1) / rowsPerStrip + 1;
-  Offsets = StripTable(ifd, kStripOffsets, strips, "offset");
-  Counts = StripTable(ifd, kStripByteCounts, strips, "bytes count");
+  Offsets = StripTable(ifd, kTagStripOffsets, strips, "offset");
+  Counts = StripTable(ifd, kTagStripByteCounts, strips, "bytes count");
 
   Tiff.fillOrder = fillOrder == 2 ? kFillOrderReversed.data() : kFillOrderIdentity.data();
   Source = codec.byte;
@@ -250,12 +233,12 @@ void LoadTIFF(const char* path, uint32_t* width, uint32_t* height, unsigned* bit
   if (GetByte() != order || Short() != 42) Fatal("bad magic number.");
   uint32_t ifd = Long();
 
-  uint32_t w = TagLong(ifd, kImageWidth, 0);
+  uint32_t w = TagLong(ifd, kTagImageWidth, 0);
   if (w == 0) Fatal("missing image size.");
-  uint32_t h = TagLong(ifd, kImageLength, 0);
+  uint32_t h = TagLong(ifd, kTagImageLength, 0);
   if (h == 0) Fatal("missing image size.");
   if (w > kMaxSide || h > kMaxSide) Fatal("too large image size.");
-  unsigned b = TagShort(ifd, kBitsPerSample, 1);
+  unsigned b = TagShort(ifd, kTagBitsPerSample, 1);
   if (b < 1 || b > 16) Fatal("bad bits per sample.");
   if (width) *width = w;
   if (height) *height = h;

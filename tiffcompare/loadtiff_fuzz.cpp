@@ -8,13 +8,15 @@
 //
 // The reporters below replace those of common/error.cpp: instead of ending the
 // process they check the message and throw, and ReleaseTIFF frees what the
-// failed LoadTIFF held. Each input is read from a memory file three times:
+// failed LoadTIFF held; warnings are written as the shared reporter writes
+// them. Each input is read from a memory file three times:
 // sizes alone, the description, and the rows (only for images of at most
 // kMostSamples samples, so that memory stays bounded by the fuzzer's limits).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -119,6 +121,10 @@ void Error(const std::string& message) {
 void Abort(const char* path, const char* message) {
   Check(Path == path && (IsImageMessage(message) || Listed(message, kDescriptionMessages)));
   throw Refused{};
+}
+
+void Warning(const char* path, const char* message) {
+  std::fprintf(stderr, "%s : %s (warning).\n", path, message);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -41,7 +41,7 @@ unsigned PlainByte() {
 }
 
 void PlainEnd() {
-  if (Tiff.budget != 0) Warning("too many codes");
+  if (Tiff.budget != 0) Warning(Tiff.path, "too many codes");
 }
 
 // ---- LZW -------------------------------------------------------------------------
@@ -53,12 +53,12 @@ constexpr unsigned kTableEnd = 4096;   // next code of a full table: only Clear 
 constexpr unsigned kMaxWidth = 12;     // bits of the widest code
 constexpr unsigned kRingBytes = 3839;  // longest string: code 258 has 2 bytes, each later one more
 
-uint32_t Bits;      // the bytes most recently read, the newest in the low 8 bits
-int32_t BitCount;   // unread bits of Bits below the code being taken; negative while bytes are due
-unsigned Width;     // bits of the next code, 9 to 12
-unsigned Mask;      // 2^Width - 1
-unsigned Previous;  // the code decoded last; kClear at a strip start and after a Clear
-unsigned Next;      // the code the next table entry receives
+uint32_t BitBuffer;  // the bytes most recently read, the newest in the low 8 bits
+int32_t BitCount;    // unread bits below the code being taken; negative while bytes are due
+unsigned CodeWidth;  // bits of the next code, 9 to 12
+unsigned CodeMask;   // 2^CodeWidth - 1
+unsigned Previous;   // the code decoded last; kClear at a strip start and after a Clear
+unsigned NextCode;   // the code the next table entry receives
 
 // Code c >= kFirstCode stands for the string of Prefix[c] followed by Suffix[c];
 // a code below 256 for the byte of its value. Entries are written before they
@@ -67,7 +67,7 @@ uint16_t Prefix[kTableEnd];
 uint8_t Suffix[kTableEnd];
 
 // The current string, stored back to front from RingStart. A code equal to
-// Next extends the previous string, still in place, by its first byte in
+// NextCode extends the previous string, still in place, by its first byte in
 // front: one step instead of a walk, hence modulo arithmetic on the ring.
 uint8_t Ring[kRingBytes];
 unsigned RingStart;  // ring position of the current string's last byte
@@ -79,34 +79,34 @@ void LzwStart(uint32_t offset, uint32_t byteCount) {
   SeekTo(offset);
   Tiff.budget = byteCount;
   BitCount = 0;
-  Width = 9;
-  Mask = 511;
+  CodeWidth = 9;
+  CodeMask = 511;
   Pending = 0;
   Previous = kClear;
-  Next = kFirstCode;
+  NextCode = kFirstCode;
 }
 
 // Shifts in one strip byte; the caller has checked the budget.
 inline void LzwShiftIn() {
-  Bits = Bits << 8 | StripByte();
+  BitBuffer = BitBuffer << 8 | StripByte();
   --Tiff.budget;
   BitCount += 8;
 }
 
 unsigned LzwCode() {
-  BitCount -= static_cast<int32_t>(Width);
+  BitCount -= static_cast<int32_t>(CodeWidth);
   while (BitCount < 0) {
     if (Tiff.budget == 0) Fatal("LZW too few codes.");
     LzwShiftIn();
   }
-  return Bits >> BitCount & Mask;
+  return BitBuffer >> BitCount & CodeMask;
 }
 
 // Makes the string of code c, the next table entry and the width change.
 void LzwString(unsigned c) {
-  if (Next == kTableEnd) Fatal("LZW missing clear code.");
-  if (c > Next) Fatal("LZW bad code.");
-  if (c < Next) {
+  if (NextCode == kTableEnd) Fatal("LZW missing clear code.");
+  if (c > NextCode) Fatal("LZW bad code.");
+  if (c < NextCode) {
     // Walk the prefix chain: the last byte lands at Ring[0], the first byte at
     // Ring[Length - 1]. Every prefix is below its code, so the walk ends, and
     // a code below kTableEnd has at most kRingBytes bytes.
@@ -125,12 +125,12 @@ void LzwString(unsigned c) {
     ++Length;
   }
   Pending = Length;
-  Prefix[Next] = static_cast<uint16_t>(Previous);
-  Suffix[Next] = static_cast<uint8_t>(First);
-  ++Next;
-  if (Next == Mask && Width < kMaxWidth) {
-    ++Width;
-    Mask = 2 * Mask + 1;
+  Prefix[NextCode] = static_cast<uint16_t>(Previous);
+  Suffix[NextCode] = static_cast<uint8_t>(First);
+  ++NextCode;
+  if (NextCode == CodeMask && CodeWidth < kMaxWidth) {
+    ++CodeWidth;
+    CodeMask = 2 * CodeMask + 1;
   }
 }
 
@@ -141,9 +141,9 @@ void LzwString(unsigned c) {
     unsigned c = LzwCode();
     if (c == kEnd) Fatal("LZW unexpected end of code.");
     if (c == kClear) {
-      // Next code is reset with the following code.
-      Width = 9;
-      Mask = 511;
+      // NextCode is reset with the following code.
+      CodeWidth = 9;
+      CodeMask = 511;
     } else if (Previous == kClear) {
       if (c >= 256) Fatal("LZW bad code after clear code.");
       RingStart = 0;
@@ -151,7 +151,7 @@ void LzwString(unsigned c) {
       Length = 1;
       First = c;
       Pending = 1;
-      Next = kFirstCode;
+      NextCode = kFirstCode;
     } else {
       LzwString(c);
     }
@@ -173,36 +173,36 @@ unsigned LzwByte() {
 // warns, as it would without the look.
 bool LzwClearThenEnd() {
   // The caller stopped shifting in with bytes left, so BitCount is 0 to 7.
-  if ((Bits >> BitCount & Mask) != kClear) return false;
+  if ((BitBuffer >> BitCount & CodeMask) != kClear) return false;
   BitCount -= 9;
   if (Tiff.budget != static_cast<uint32_t>(-BitCount + 7) / 8) return false;
   while (BitCount < 0) {
     int c = getc_unlocked(Tiff.stream);
     if (c == EOF) return false;
-    Bits = Bits << 8 | Tiff.fillOrder[c];
+    BitBuffer = BitBuffer << 8 | Tiff.fillOrder[c];
     --Tiff.budget;
     BitCount += 8;
   }
-  return (Bits >> BitCount & 511) == kEnd;
+  return (BitBuffer >> BitCount & 511) == kEnd;
 }
 
 void LzwEnd() {
   if (Pending > 0) {
-    Warning("LZW too many data");
+    Warning(Tiff.path, "LZW too many data");
     return;
   }
-  BitCount -= static_cast<int32_t>(Width);
+  BitCount -= static_cast<int32_t>(CodeWidth);
   while (BitCount < 0 && Tiff.budget > 0) LzwShiftIn();
   if (Tiff.budget > 0) {
     // More bytes remain than one more code needs; the code is not looked at,
     // unless it is a Clear that only an End follows.
-    if (!LzwClearThenEnd()) Warning("LZW too many code");
+    if (!LzwClearThenEnd()) Warning(Tiff.path, "LZW too many code");
     return;
   }
   // Some writers give the End code the width it had before the last change.
-  if (BitCount >= 0 && (Bits >> BitCount & Mask) == kEnd) return;
-  if (BitCount >= -1 && (Bits >> (BitCount + 1) & Mask >> 1) == kEnd) return;
-  Warning("LZW missing end of code");
+  if (BitCount >= 0 && (BitBuffer >> BitCount & CodeMask) == kEnd) return;
+  if (BitCount >= -1 && (BitBuffer >> (BitCount + 1) & CodeMask >> 1) == kEnd) return;
+  Warning(Tiff.path, "LZW missing end of code");
 }
 
 // ---- PackBits --------------------------------------------------------------------
@@ -245,9 +245,9 @@ unsigned PackBitsByte() {
 
 void PackBitsEnd() {
   if (Run != 0)
-    Warning("MPB too many data");
+    Warning(Tiff.path, "MPB too many data");
   else if (Tiff.budget != 0)
-    Warning("MPB too many code");
+    Warning(Tiff.path, "MPB too many code");
 }
 
 }  // namespace
@@ -272,12 +272,4 @@ void SeekTo(uint32_t offset) {
 
 void Fatal(const char* message) {
   Abort(Tiff.path, message);
-}
-
-void Warning(const char* text) {
-  // Written in pieces: the path is printed whole, whatever its length.
-  std::fputs(Tiff.path, stderr);
-  std::fputs(" : ", stderr);
-  std::fputs(text, stderr);
-  std::fputs(" (warning).\n", stderr);
 }

@@ -1,6 +1,7 @@
 // The byte layer under LoadTIFF: the state of the TIFF being read, the raw
-// byte input, the reader's two report forms, the fill-order tables and the
-// three strip decoders.
+// byte input, the reader's fatal report, the fill-order tables and the three
+// strip decoders. The end checks warn through Warning (error.h) with the
+// path of the TIFF being read.
 //
 // A decoder knows nothing of the image: it is started on one strip (offset
 // and byte count from the strip tables), hands out decoded bytes one at a
@@ -44,9 +45,6 @@ void SeekTo(uint32_t offset);
 
 // "<path> : <message>" on standard error, then exit status 1.
 [[noreturn]] void Fatal(const char* message);
-
-// "<path> : <text> (warning)." on standard error; reading goes on.
-void Warning(const char* text);
 
 using FillOrderTable = std::array<uint8_t, 256>;
 extern const FillOrderTable kFillOrderIdentity;  // FillOrder 1

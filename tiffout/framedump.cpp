@@ -22,6 +22,7 @@
 #include <cstdlib>
 
 #include "args.h"
+#include "darkmean.h"
 #include "error.h"
 #include "framefile.h"
 #include "namepattern.h"
@@ -29,6 +30,7 @@
 #include "sif_r.h"
 #include "sizes.h"
 #include "streams.h"
+#include "valuerange.h"
 
 namespace {
 
@@ -50,14 +52,12 @@ double** RRRows;         // row starts of RR
 
 // The run rule over the frame reader: 0 when no further frame is due;
 // otherwise the next header is read and checked as the reader does, then
-// counted in its run. Called as (Header)(in): the parentheses keep
-// argument-dependent lookup from also finding the reader's ::Header, which
-// takes the same FILE*.
+// counted in its run.
 int Header(FILE* in) {
-  if (!FramesLeft(in)) return 0;
-  ::Header(in);
-  if (Image == 0) SNpz = 2 * Npz;
-  CountFrame(LastHeader);
+  if (!frame::FramesLeft(in)) return 0;
+  frame::Header(in);
+  if (frame::Image == 0) SNpz = 2 * frame::Npz;
+  frame::CountFrame(frame::LastHeader);
   return 1;
 }
 
@@ -68,8 +68,9 @@ void* Allocate(uint64_t count, uint64_t size) {
 }
 
 double** RowTable(double* values) {
-  double** rows = static_cast<double**>(Allocate(Nz, sizeof(double*)));
-  for (unsigned j = 0; j < Nz; ++j) rows[j] = values + uint64_t{static_cast<unsigned>(Steps)} * j;
+  double** rows = static_cast<double**>(Allocate(frame::Nz, sizeof(double*)));
+  for (unsigned j = 0; j < frame::Nz; ++j)
+    rows[j] = values + uint64_t{static_cast<unsigned>(Steps)} * j;
   return rows;
 }
 
@@ -82,21 +83,21 @@ double** RowTable(double* values) {
 // that are no numbers.
 void SetGains() {
   if (!Coefficients) {
-    for (unsigned i = 0; i < Np; ++i) VignettingGain[i] = 1.0;
+    for (unsigned i = 0; i < frame::Np; ++i) VignettingGain[i] = 1.0;
     return;
   }
   double a = std::atof(Coefficients[0]);
   double b = std::atof(Coefficients[1]);
   double c = std::atof(Coefficients[2]);
   double most = 0;
-  for (unsigned i = 0; i < Np; ++i) {
+  for (unsigned i = 0; i < frame::Np; ++i) {
     double x = i;
     double u = x * (a * x + b) + c;
     if (!(u > 0)) Error(kBadCoefficients);
     VignettingGain[i] = u;
     if (u > most) most = u;
   }
-  for (unsigned i = 0; i < Np; ++i) {
+  for (unsigned i = 0; i < frame::Np; ++i) {
     VignettingGain[i] = most / VignettingGain[i];
     if (!std::isfinite(VignettingGain[i])) Error(kBadCoefficients);
   }
@@ -104,12 +105,11 @@ void SetGains() {
 
 // After the header of frame 0, before its pixels: the sizes are known now.
 void Setup() {
-  VignettingGain = static_cast<double*>(Allocate(Np, sizeof(double)));
+  VignettingGain = static_cast<double*>(Allocate(frame::Np, sizeof(double)));
   Stack = static_cast<uint16_t*>(Allocate(static_cast<unsigned>(Steps), SNpz));
-  // Zeroed by calloc: a huge frame costs no memory until its pixels arrive.
-  DarkMean = static_cast<double*>(std::calloc(Npz, sizeof(double)));
-  if (!DarkMean) Error(kNoMemory);
-  uint64_t values = CheckedProduct({Nz, static_cast<unsigned>(Steps)}, PTRDIFF_MAX, kNoMemory);
+  DarkMean = NewDarkMean();
+  uint64_t values =
+      CheckedProduct({frame::Nz, static_cast<unsigned>(Steps)}, PTRDIFF_MAX, kNoMemory);
   RI = static_cast<double*>(Allocate(values, sizeof(double)));
   RR = static_cast<double*>(Allocate(values, sizeof(double)));
   RIRows = RowTable(RI);
@@ -118,78 +118,50 @@ void Setup() {
 }
 
 void ReadDarks(FILE* in, int darks) {
-  for (Image = 0; Image < static_cast<uint32_t>(darks); ++Image) {
-    if (!(Header)(in)) Abort("missing dark data");
-    if (Image == 0) Setup();
-    if (std::fread(Stack, 1, SNpz, in) < SNpz) Abort("dark data read error");
-    // Each frame adds its share, so the mean never holds a large sum.
-    for (uint64_t p = 0; p < Npz; ++p) DarkMean[p] += static_cast<double>(Stack[p]) / darks;
+  for (frame::Image = 0; frame::Image < static_cast<uint32_t>(darks); ++frame::Image) {
+    if (!Header(in)) frame::Abort("missing dark data");
+    if (frame::Image == 0) Setup();
+    if (std::fread(Stack, 1, SNpz, in) < SNpz) frame::Abort("dark data read error");
+    AddDarkFrame(DarkMean, Stack, darks);
   }
 }
 
 void ReadView(FILE* in) {
   for (int k = 0; k < Steps; ++k) {
-    if (!(Header)(in)) Abort("missing data");
-    ReadPixels(in, Stack + Npz * k);
-    ++Image;
+    if (!Header(in)) frame::Abort("missing data");
+    frame::ReadPixels(in, Stack + frame::Npz * k);
+    ++frame::Image;
   }
 }
 
 void PassView(FILE* in) {
   for (int k = 0; k < Steps; ++k) {
-    if (!(Header)(in)) Abort("missing data");
-    Skip(in, SNpz, "data");
-    ++Image;
+    if (!Header(in)) frame::Abort("missing data");
+    frame::Skip(in, SNpz, "data");
+    ++frame::Image;
   }
 }
 
-constexpr int kBlock = 8;  // rows summed side by side
-
-// RI and RR of row j of used frames k0 .. k0+count-1 (count <= kBlock). Each
-// row is summed on its own in column order; the rows go side by side only
-// so that their additions overlap in the processor. A v that does not count
-// is added as 0, which leaves both sums exactly as they are.
+// RI and RR of row j of used frames k0 .. k0+count-1 (count <= kRowBlock).
 void RowStats(int k0, int count, unsigned j) {
-  const uint16_t* p[kBlock];
-  double t[kBlock] = {};
-  double s[kBlock] = {};
-  for (int b = 0; b < kBlock; ++b) {
-    p[b] = Stack + Npz * static_cast<unsigned>(k0 + (b < count ? b : 0)) + uint64_t{Np} * j;
-  }
-  const double* d = DarkMean + uint64_t{Np} * j;
-  for (unsigned i = 0; i < Np; ++i) {
-    double column = i;
-    for (int b = 0; b < kBlock; ++b) {
-      double v = (static_cast<double>(p[b][i]) - d[i]) * VignettingGain[i];
-      double counted = v > 0 ? v : 0.0;
-      t[b] += counted;
-      s[b] += counted * column;
-    }
-  }
+  // A v that does not count is added as 0, which leaves both sums exactly as
+  // they are.
+  auto counted = [](double v, unsigned i) {
+    double corrected = v * VignettingGain[i];
+    return corrected > 0 ? corrected : 0.0;
+  };
+  double t[kRowBlock], s[kRowBlock];
+  SumRows(Stack, DarkMean, k0, count, j, counted, t, s);
   for (int b = 0; b < count; ++b) {
-    RIRows[j][k0 + b] = t[b] > 0 ? t[b] / Np : 0;
+    RIRows[j][k0 + b] = t[b] > 0 ? t[b] / frame::Np : 0;
     RRRows[j][k0 + b] = t[b] > 0 ? s[b] / t[b] : 0;
   }
 }
 
-struct ValueRange {
-  double low;
-  double high;
-};
-
 // Over every element from (0, 0), row by row, the way the writer scans them.
 ValueRange RangeOf(double* const* rows) {
-  ValueRange r = {rows[0][0], rows[0][0]};
-  for (unsigned j = 0; j < Nz; ++j) {
-    for (int k = 0; k < Steps; ++k) {
-      double x = rows[j][k];
-      if (x < r.low) {
-        r.low = x;
-      } else if (x > r.high) {
-        r.high = x;
-      }
-    }
-  }
+  ValueRange r = RangeStart(rows[0][0]);
+  for (unsigned j = 0; j < frame::Nz; ++j) Widen(r, rows[j], static_cast<unsigned>(Steps));
   return r;
 }
 
@@ -200,14 +172,14 @@ bool Wanted(const char* pattern) {
 
 void Store(const char* pattern, uint32_t view, double* const* rows, ValueRange r) {
   if (!Wanted(pattern)) return;
-  StoreImageFile_Raw(FormatIndex(pattern, view).c_str(), Steps, static_cast<int>(Nz), r.low, r.high,
-                     rows);
+  StoreImageFile_Raw(FormatIndex(pattern, view).c_str(), Steps, static_cast<int>(frame::Nz), r.low,
+                     r.high, rows);
 }
 
 void Dump(uint32_t view, const char* intensityPattern, const char* centroidPattern) {
-  for (unsigned j = 0; j < Nz; ++j) {
-    for (int k0 = 0; k0 < Steps; k0 += kBlock)
-      RowStats(k0, Steps - k0 < kBlock ? Steps - k0 : kBlock, j);
+  for (unsigned j = 0; j < frame::Nz; ++j) {
+    for (int k0 = 0; k0 < Steps; k0 += kRowBlock)
+      RowStats(k0, Steps - k0 < kRowBlock ? Steps - k0 : kRowBlock, j);
   }
   ValueRange intensity = RangeOf(RIRows);
   ValueRange centroid = RangeOf(RRRows);
@@ -219,9 +191,9 @@ void Dump(uint32_t view, const char* intensityPattern, const char* centroidPatte
 
 void Views(FILE* in, const Range* list, const char* intensityPattern, const char* centroidPattern) {
   for (uint32_t view = 0;; ++view) {
-    if (!(Header)(in)) return;
-    Skip(in, SNpz, "junk data");
-    ++Image;
+    if (!Header(in)) return;
+    frame::Skip(in, SNpz, "junk data");
+    ++frame::Image;
     Selection selection = SelectIndex(list, view);
     if (selection == Selection::kStop) return;
     if (selection == Selection::kUse) {
@@ -254,9 +226,9 @@ int main(int argc, char** argv) {
   Steps = scans - 1;
   Coefficients = argc == 10 ? argv + 5 : nullptr;
 
-  Image = 0;
-  NumOfImages = 0;
-  RemChannels = 1;
+  frame::Image = 0;
+  frame::NumOfImages = 0;
+  frame::RemChannels = 1;
   ReadDarks(in, darks);
   Views(in, views, intensityPattern, centroidPattern);
 

@@ -19,8 +19,10 @@
 #include "args.h"
 #include "arrayfile.h"
 #include "error.h"
+#include "format.h"
 #include "sif.h"
 #include "streams.h"
+#include "valuerange.h"
 #include "valuescale.h"
 
 namespace {
@@ -28,23 +30,10 @@ namespace {
 const char kUsage[] = "usage : gridraster array {base step} BPS TIFF";
 const char kMemory[] = "array data memory allocation error.";
 
-int Width;        // values per row
-int Height;       // rows
-uint16_t** Rows;  // every row: width doubles, then width samples in place
-double Min;       // smallest value read
-double Max;       // largest value read
-
-std::string Format(const char* format, double a, double b, double c = 0, double d = 0) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  // Values near 1e300 print with hundreds of digits: the text is sized first.
-  int length = std::snprintf(nullptr, 0, format, a, b, c, d);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(&text[0], text.size(), format, a, b, c, d);
-#pragma GCC diagnostic pop
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
+int Width;          // values per row
+int Height;         // rows
+uint16_t** Rows;    // every row: width doubles, then width samples in place
+ValueRange Bounds;  // smallest and largest value read
 
 void ReadRows(FILE* in) {
   Rows = static_cast<uint16_t**>(std::malloc(sizeof(uint16_t*) * Height));
@@ -57,15 +46,11 @@ void ReadRows(FILE* in) {
     // for the array's.
     if (std::fread(Rows[y], sizeof(double), width, in) != width) Error("array data read error.");
     const double* values = reinterpret_cast<const double*>(Rows[y]);
-    size_t x = 0;
     if (y == 0) {
-      Min = Max = values[0];
-      x = 1;
-    }
-    for (; x < width; ++x) {
-      double v = values[x];
-      if (v > Max) Max = v;
-      if (v < Min) Min = v;
+      Bounds = RangeStart(values[0]);
+      Widen(Bounds, values + 1, width - 1);
+    } else {
+      Widen(Bounds, values, width);
     }
   }
 }
@@ -81,7 +66,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%d\t%d\n", Width, Height);
   ReadRows(in);
   CloseInput(in);
-  std::fprintf(stderr, "%lf\t%lf\n", Min, Max);
+  std::fprintf(stderr, "%lf\t%lf\n", Bounds.low, Bounds.high);
 
   int bits = ArgInt(argv[argc - 2]);
   if (bits < 1 || bits > 16) Error("bad image BPS.");
@@ -89,15 +74,15 @@ int main(int argc, char** argv) {
   scale.maxValue = MaxSample(bits);
   std::string description;
   if (argc == 4) {
-    scale.base = Min;
-    scale.step = (Max - Min) / scale.maxValue;
-    description = Format("%lf\t%lf\n", Min, Max);
+    scale.base = Bounds.low;
+    scale.step = (Bounds.high - Bounds.low) / scale.maxValue;
+    description = Format("%lf\t%lf\n", Bounds.low, Bounds.high);
   } else {
     scale.base = std::atof(argv[2]);
     scale.step = std::atof(argv[3]);
     // Written so that a step that is not a number is refused as well.
     if (!(scale.step > 0)) Error("bad value step.");
-    description = Format("%lf\t%lf\n%lf\t%lf", Min, Max, scale.base, scale.step);
+    description = Format("%lf\t%lf\n%lf\t%lf", Bounds.low, Bounds.high, scale.base, scale.step);
   }
   scale.upper = scale.maxValue * scale.step + scale.base;
 

@@ -1,11 +1,9 @@
 #include "namepattern.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <new>
 
-#include "error.h"
+#include "format.h"
 
 namespace {
 
@@ -65,27 +63,13 @@ bool IsIndexPattern(const char* pattern) {
 }
 
 std::string FormatIndex(const char* pattern, uint32_t index) {
-  // The pattern was checked to hold one integer conversion at most.
-  auto format = [&](char* out, size_t size) {
-    char conversion = Conversion(pattern);
+  // The pattern was checked to hold one integer conversion at most. A wide
+  // field makes a long name: Format asks for its memory once and reports a
+  // refusal instead of ending the program without a word.
+  char conversion = Conversion(pattern);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    if (conversion == 'd' || conversion == 'i') {
-      return std::snprintf(out, size, pattern, static_cast<int>(index));
-    }
-    return std::snprintf(out, size, pattern, static_cast<unsigned>(index));
+  if (conversion == 'd' || conversion == 'i') return Format(pattern, static_cast<int>(index));
+  return Format(pattern, static_cast<unsigned>(index));
 #pragma GCC diagnostic pop
-  };
-  int length = format(nullptr, 0);
-  if (length <= 0) return std::string();
-  // A wide field makes a long name; its memory is asked for once, and a
-  // refusal is reported instead of ending the program without a word.
-  std::string name;
-  try {
-    name.resize(static_cast<size_t>(length));
-  } catch (const std::bad_alloc&) {
-    Error("memory allocation error.");
-  }
-  format(&name[0], name.size() + 1);
-  return name;
 }

@@ -21,12 +21,14 @@
 
 #include "args.h"
 #include "error.h"
+#include "format.h"
 #include "namepattern.h"
 #include "projfile.h"
 #include "ranges.h"
 #include "sif.h"
 #include "sizes.h"
 #include "streams.h"
+#include "valuerange.h"
 #include "valuescale.h"
 
 namespace {
@@ -51,18 +53,6 @@ int Bits;                  // bits per sample
 bool Fixed;                // base and step come from the command line
 ValueScale Scale;          // the fixed scale, or the current projection's
 std::string Description;   // the fixed scale's text, or the current projection's
-
-std::string Format(const char* format, double a, double b) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  // The values may print with hundreds of digits: the text is sized first.
-  int length = std::snprintf(nullptr, 0, format, a, b);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(&text[0], text.size(), format, a, b);
-#pragma GCC diagnostic pop
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
 
 std::string AtIndex(const char* message, int i) {
   return std::string(message) + " at " + std::to_string(i) + ".";
@@ -123,16 +113,10 @@ void Use(int i, const char* pattern) {
     RowsSet = true;
   }
   uint64_t values = ProjectionBytes / sizeof(double);
-  double min = Buffer[0];
-  double max = Buffer[0];
-  for (uint64_t k = 1; k < values; ++k) {
-    double v = Buffer[k];
-    if (v < min) {
-      min = v;
-    } else if (v > max) {
-      max = v;
-    }
-  }
+  ValueRange range = RangeStart(Buffer[0]);
+  Widen(range, Buffer + 1, static_cast<size_t>(values - 1));
+  double min = range.low;
+  double max = range.high;
   std::printf("%d\t%lf\t%lf\n", i, min, max);
   // Each line goes out at once, ahead of any later report on standard error.
   std::fflush(stdout);

@@ -56,6 +56,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "tifftags.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the strip byte-count table is written as it lies in memory");
@@ -75,10 +76,6 @@ constexpr bool kLzw = SIF_LZW != 0;
 constexpr uint64_t kMaxFileBytes = SIF_MAX_FILE_BYTES;  // offsets and counts are 32-bit fields
 constexpr uint64_t kStripBytes = 8192;   // uncompressed bytes of a strip, unless one row is larger
 constexpr size_t kFileBuffer = 1 << 16;  // the file gets its bytes one at a time
-
-constexpr unsigned kShort = 3;
-constexpr unsigned kLong = 4;
-constexpr unsigned kAscii = 2;
 
 FILE* file;                // the file being written; null while sizing an LZW image
 uint64_t bytes;            // strip data bytes written so far for the current strip
@@ -121,7 +118,7 @@ constexpr uint32_t kClear = 256;            // first code of every strip, and th
 constexpr uint32_t kEndOfInfo = 257;        // last code of every strip
 constexpr uint32_t kFirstString = 258;      // code of the first string of a table
 constexpr uint32_t kFull = 4094;            // 4094 and 4095 are never given out
-constexpr uint32_t kNoString = 4096;        // prefix of a strip that has no byte yet
+constexpr uint32_t kNoString = 4096;        // prefix while the strip has no byte yet
 constexpr uint32_t kSlots = 9001;           // a prime more than twice the strings of a table
 constexpr uint32_t kKeyMask = 0xFFFFF000u;  // prefix (12 bits) and byte (8 bits) of a slot
 
@@ -397,22 +394,22 @@ void StoreImageFile(const char* path, int width, int height, int bitsPerSample,
   }
 
   Put16(Entries);
-  unsigned sizeType = width > 65535 ? kLong : kShort;
-  Entry(256, sizeType, 1, static_cast<uint32_t>(width));
-  sizeType = height > 65535 ? kLong : kShort;
-  Entry(257, sizeType, 1, static_cast<uint32_t>(height));
-  Entry(258, kShort, 1, static_cast<uint32_t>(bitsPerSample));
-  Entry(259, kShort, 1, kLzw ? 5 : 1);
-  Entry(262, kShort, 1, bitsPerSample == 1 ? 0 : 1);
+  uint16_t sizeType = width > 65535 ? kTypeLong : kTypeShort;
+  Entry(kTagImageWidth, sizeType, 1, static_cast<uint32_t>(width));
+  sizeType = height > 65535 ? kTypeLong : kTypeShort;
+  Entry(kTagImageLength, sizeType, 1, static_cast<uint32_t>(height));
+  Entry(kTagBitsPerSample, kTypeShort, 1, static_cast<uint32_t>(bitsPerSample));
+  Entry(kTagCompression, kTypeShort, 1, kLzw ? kCompressionLzw : kCompressionNone);
+  Entry(kTagPhotometricInterpretation, kTypeShort, 1, bitsPerSample == 1 ? 0 : 1);
   if (description) {
     uint32_t value = DescriptionSize > 4 ? 8 : TextInField(description);
-    Entry(270, kAscii, static_cast<uint32_t>(DescriptionSize), value);
+    Entry(kTagImageDescription, kTypeAscii, static_cast<uint32_t>(DescriptionSize), value);
   }
-  Entry(273, kLong, strips, strips == 1 ? dataStart : tables);
-  Entry(277, kShort, 1, 1);
-  Entry(278, kLong, 1, static_cast<uint32_t>(RowsPerStrip));
-  Entry(279, kLong, strips, strips == 1 ? Counts[0] : tables + 4 * strips);
-  Entry(284, kShort, 1, 1);
+  Entry(kTagStripOffsets, kTypeLong, strips, strips == 1 ? dataStart : tables);
+  Entry(kTagSamplesPerPixel, kTypeShort, 1, 1);
+  Entry(kTagRowsPerStrip, kTypeLong, 1, static_cast<uint32_t>(RowsPerStrip));
+  Entry(kTagStripByteCounts, kTypeLong, strips, strips == 1 ? Counts[0] : tables + 4 * strips);
+  Entry(kTagPlanarConfiguration, kTypeShort, 1, 1);
   Put32(0);
 
   // The IFD offset goes in last, so that a file cut short holds none.

@@ -35,6 +35,8 @@
 #include <cstring>
 
 #include "error.h"
+#include "tifftags.h"
+#include "valuerange.h"
 
 double SIF_F_min;
 double SIF_F_max;
@@ -48,8 +50,6 @@ constexpr uint32_t kStripOffset = 8;             // the samples follow the file 
 constexpr uint64_t kIfdBytes = 2 + 4;            // entry count and next-IFD offset, besides entries
 constexpr uint64_t kEntryBytes = 12;
 constexpr size_t kChunk = 8192;  // samples converted per write
-
-enum FieldType : uint16_t { kAscii = 2, kShort = 3, kLong = 4, kFloat = 11 };
 
 const char* Path;  // the path as given, for the report
 FILE* Out;         // the file being stored, or standard output
@@ -84,7 +84,7 @@ uint32_t FloatBits(double x) {
 
 // A SHORT or LONG value fills the field little-endian, so a SHORT lands in
 // its first two bytes with two zero bytes behind.
-unsigned char* Entry(unsigned char* p, uint16_t tag, FieldType type, uint32_t count,
+unsigned char* Entry(unsigned char* p, uint16_t tag, uint16_t type, uint32_t count,
                      uint32_t value) {
   p = Put16(p, tag);
   p = Put16(p, type);
@@ -95,19 +95,14 @@ unsigned char* Entry(unsigned char* p, uint16_t tag, FieldType type, uint32_t co
 // Converts and writes every sample in file order, keeping the running
 // minimum and maximum in SIF_F_min and SIF_F_max.
 void Samples(int width, int height, const double* const* rows) {
-  double low = rows[0][0];
-  double high = low;
+  ValueRange range = RangeStart(rows[0][0]);
   unsigned char chunk[kChunk * 4];
   size_t filled = 0;
   for (int r = 0; r < height; ++r) {
     const double* row = rows[r];
     for (int c = 0; c < width; ++c) {
       double x = row[c];
-      if (x < low) {
-        low = x;
-      } else if (x > high) {
-        high = x;
-      }
+      Widen(range, x);
       Put32(chunk + 4 * filled, FloatBits(x));
       if (++filled == kChunk) {
         Write(chunk, sizeof chunk);
@@ -116,8 +111,8 @@ void Samples(int width, int height, const double* const* rows) {
     }
   }
   Write(chunk, 4 * filled);
-  SIF_F_min = low;
-  SIF_F_max = high;
+  SIF_F_min = range.low;
+  SIF_F_max = range.high;
 }
 
 }  // namespace
@@ -162,30 +157,31 @@ void StoreImageFile_Float(const char* path, int width, int height, const double*
   uint32_t strip = static_cast<uint32_t>(stripBytes);
   unsigned char ifd[kIfdBytes + kEntryBytes * 14];
   unsigned char* p = Put16(ifd, static_cast<uint16_t>(entries));
-  p = Entry(p, 256, kLong, 1, w);
-  p = Entry(p, 257, kLong, 1, h);
-  p = Entry(p, 258, kShort, 1, 32);
-  p = Entry(p, 259, kShort, 1, 1);
-  p = Entry(p, 262, kShort, 1, 1);
+  p = Entry(p, kTagImageWidth, kTypeLong, 1, w);
+  p = Entry(p, kTagImageLength, kTypeLong, 1, h);
+  p = Entry(p, kTagBitsPerSample, kTypeShort, 1, 32);
+  p = Entry(p, kTagCompression, kTypeShort, 1, kCompressionNone);
+  p = Entry(p, kTagPhotometricInterpretation, kTypeShort, 1, 1);
   if (description) {
     uint32_t count = static_cast<uint32_t>(len);
     if (len > 4) {
-      p = Entry(p, 270, kAscii, count, static_cast<uint32_t>(fixedBytes + stripBytes));
+      p = Entry(p, kTagImageDescription, kTypeAscii, count,
+                static_cast<uint32_t>(fixedBytes + stripBytes));
     } else {
       // Short enough to stand in the value field itself, zero-padded.
-      p = Entry(p, 270, kAscii, count, 0) - 4;
+      p = Entry(p, kTagImageDescription, kTypeAscii, count, 0) - 4;
       std::memcpy(p, description, len);
       p += 4;
     }
   }
-  p = Entry(p, 273, kLong, 1, kStripOffset);
-  p = Entry(p, 277, kShort, 1, 1);
-  p = Entry(p, 278, kLong, 1, h);
-  p = Entry(p, 279, kLong, 1, strip);
-  p = Entry(p, 284, kShort, 1, 1);
-  p = Entry(p, 339, kShort, 1, 3);
-  p = Entry(p, 340, kFloat, 1, FloatBits(SIF_F_min));
-  p = Entry(p, 341, kFloat, 1, FloatBits(SIF_F_max));
+  p = Entry(p, kTagStripOffsets, kTypeLong, 1, kStripOffset);
+  p = Entry(p, kTagSamplesPerPixel, kTypeShort, 1, 1);
+  p = Entry(p, kTagRowsPerStrip, kTypeLong, 1, h);
+  p = Entry(p, kTagStripByteCounts, kTypeLong, 1, strip);
+  p = Entry(p, kTagPlanarConfiguration, kTypeShort, 1, 1);
+  p = Entry(p, kTagSampleFormat, kTypeShort, 1, kSampleFormatIeeeFloat);
+  p = Entry(p, kTagSMinSampleValue, kTypeFloat, 1, FloatBits(SIF_F_min));
+  p = Entry(p, kTagSMaxSampleValue, kTypeFloat, 1, FloatBits(SIF_F_max));
   p = Put32(p, 0);
   Write(ifd, static_cast<size_t>(p - ifd));
   if (len > 4) Write(description, len);
