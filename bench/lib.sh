@@ -38,7 +38,7 @@ trap remove_files EXIT
 prepare() {
   [ -f "$BUILD/CMakeCache.txt" ] || cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release
   if [ $# -gt 0 ]; then set -- --target "$@"; fi
-  cmake --build "$BUILD" -j8 "$@"
+  cmake --build "$BUILD" -j "$(nproc 2>/dev/null || echo 4)" "$@"
   mkdir -p "$WORK"
   WORK=$(cd "$WORK" && pwd)
 }

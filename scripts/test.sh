@@ -10,7 +10,10 @@ suite_install
 suite_build "$SUITE_ROOT/build"
 (cd "$SUITE_ROOT/build" && ctest --output-on-failure -j "$SUITE_JOBS")
 
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# GCC's undefined-behaviour set leaves out float-to-integer conversions out of
+# range, which the value scales of the TIFF writers must never make.
+sanitize="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all"
+sanitize+=" -fno-omit-frame-pointer"
 suite_build "$SUITE_ROOT/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
 # A refused allocation must reach the program as a null pointer, as it does

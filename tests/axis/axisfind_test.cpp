@@ -20,7 +20,7 @@
 
 namespace {
 
-const char kUsage[] = "usage : axisfind 0.bin 180.bin {y1 y2} Rx Ry {RMSD.txt}\n";
+const char kUsage[] = "usage : axisfind 0.bin 180.bin {y1 y2} Rx Ry {RMSD.txt}";
 
 // testing::Test has a Run of its own, which would hide the support one.
 RunResult Axisfind(const std::vector<std::string>& args, const std::string& input = "") {
@@ -347,8 +347,7 @@ TEST(AxisfindMessages, OtherArgumentCountsGiveTheUsage) {
     SCOPED_TRACE(n);
     args.assign(n, "0.5");
     RunResult r = Axisfind(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kUsage);
+    ExpectFailure(r, kUsage);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -515,11 +514,9 @@ TEST(AxisfindMessages, WriteFailuresAreReported) {
       "/dev/full : file write error.");
   RunResult r =
       RunWithFullStdout("axisfind", {dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "- : file write error.\n");
+  ExpectFailure(r, "- : file write error.");
   r = RunWithFullStdout("axisfind", {dir.Path("0.bin"), dir.Path("180.bin"), "0.5", "0.5", "-t"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "-t : file write error.\n");
+  ExpectFailure(r, "-t : file write error.");
 }
 
 // Little memory: no more than 32 MiB of address space in all, or under the

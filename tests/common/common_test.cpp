@@ -1,6 +1,8 @@
 // The pieces every program shares: the reporters, the output check, the
 // command-line number reader and the projection file header.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -64,12 +66,31 @@ TEST(Outputs, AFailedWriteIsReportedWhenTheOutputIsFinished) {
       ExitedWithCode(1), ::testing::Eq("/dev/full : file write error.\n"));
 }
 
-TEST(Outputs, DashMeansStandardOutputAndStaysOpen) {
+TEST(Outputs, DashMeansTheStandardStreams) {
   EXPECT_EQ(OpenOutput("-"), stdout);
   EXPECT_EQ(OpenOutput("-anything"), stdout);
   EXPECT_EQ(OpenInput("--"), stdin);
-  CloseOutput(stdout, "-");
-  EXPECT_NE(std::fputs("", stdout), EOF);
+}
+
+TEST(Outputs, StandardOutputStaysOpenWhenFinished) {
+  // In a child whose standard output is a file: what is written after the
+  // output was finished must reach the file too. A closed stream would lose
+  // it, or end the child with another status.
+  TempDir dir;
+  std::string path = dir.Path("out.txt");
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(3);
+        std::fputs("before\n", stdout);
+        CloseOutput(stdout, "-");
+        if (fcntl(STDOUT_FILENO, F_GETFD) < 0) _exit(2);
+        if (std::fputs("after\n", stdout) == EOF || std::fflush(stdout) != 0) _exit(2);
+        _exit(0);
+      },
+      ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(path), "before\nafter\n");
 }
 
 TEST(Arguments, ReadLikeAtoi) {

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,9 +23,9 @@ namespace {
 
 constexpr uint64_t kHeader = 64;
 
-const char kUsage[] = "usage : frameprobe HIS_file\n";
-const char kHeaderError[] = "header read error.\n";
-const char kTypeError[] = "unkonown file type.\n";
+const char kUsage[] = "usage : frameprobe HIS_file";
+const char kHeaderError[] = "header read error.";
+const char kTypeError[] = "unkonown file type.";
 
 // The pixel block of a frame: (bits * width * height + 7) / 8 bytes, the
 // bits per pixel written out here from the table of the format.
@@ -96,302 +99,232 @@ std::string Total(uint64_t bytes) {
 // How the frame file reaches the program.
 enum class Source { kNamed, kStdin };
 
-std::string SourceName(const ::testing::TestParamInfo<Source>& info) {
-  return info.param == Source::kNamed ? "named" : "stdin";
+void PrintTo(Source source, std::ostream* os) {
+  *os << (source == Source::kNamed ? "named" : "stdin");
 }
 
-class Probe : public ::testing::TestWithParam<Source> {
- protected:
-  // Runs frameprobe on the bytes, as a named file or on standard input.
-  RunResult ProbeBytes(const std::string& bytes) {
-    if (GetParam() == Source::kStdin) return ::Run("frameprobe", {"-"}, bytes);
-    std::string path = dir_.Path("frames.his");
-    WriteFile(path, bytes);
-    return ::Run("frameprobe", {path});
-  }
-  bool Named() const { return GetParam() == Source::kNamed; }
+// Runs frameprobe on the bytes, as a named file or on standard input.
+RunResult ProbeBytes(const std::string& bytes, Source source) {
+  if (source == Source::kStdin) return ::Run("frameprobe", {"-"}, bytes);
+  TempDir dir;
+  std::string path = dir.Path("frames.his");
+  WriteFile(path, bytes);
+  return ::Run("frameprobe", {path});
+}
 
-  TempDir dir_;
+// One walk over a frame file: the bytes, the frame lines they give on
+// standard output, and then either the total on standard error (status 0)
+// or the report line (status 1).
+struct Walk {
+  std::string name;
+  std::string bytes;
+  std::string out;
+  std::string total;   // when report is nullptr
+  const char* report;  // the one line of a failure, nullptr for none
+  // Where the input ends inside a frame before its run is done, standard
+  // input stops quietly and counts that frame whole: status 0 and this total.
+  // A named file seeks past its end, and the next header read finds nothing.
+  std::string stdinTotal;
 };
 
-INSTANTIATE_TEST_SUITE_P(Inputs, Probe, ::testing::Values(Source::kNamed, Source::kStdin),
-                         SourceName);
-
-// ---- the run rule ------------------------------------------------------------
-
-TEST_P(Probe, OneRunEndsAfterItsFrames) {
-  // Behind the run: another valid frame and bytes that are no frame at all;
-  // neither may be read, so neither shows.
-  FrameFields s = Fields(4, 3, 2, 3, 0, 5);
-  FrameFields rest = Fields(4, 3);
-  std::string bytes = Frame(s) + Frame(rest) + Frame(rest) + Frame(Fields(9, 9, 1)) + "no frame";
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Repeat(Line(4, 3, 2), 3));
-  // The later frames carry no comment: the total adds each frame's own size.
-  EXPECT_EQ(r.err, Total(FrameSize(s) + 2 * FrameSize(rest)));
+void PrintTo(const Walk& w, std::ostream* os) {
+  *os << w.name;
 }
 
-TEST_P(Probe, OneRunOfOneFrame) {
-  RunResult r = ProbeBytes(Frame(Fields(4, 3)) + "IM and more bytes that are never looked at");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Line(4, 3, 2));
-  EXPECT_EQ(r.err, Total(kHeader + 24));
+Walk Ends(const std::string& name, const std::string& bytes, const std::string& out,
+          uint64_t total) {
+  return {name, bytes, out, Total(total), nullptr, ""};
 }
 
-TEST_P(Probe, RunFieldsOfLaterFramesAreIgnored) {
+Walk Fails(const std::string& name, const std::string& bytes, const std::string& out,
+           const char* report) {
+  return {name, bytes, out, "", report, ""};
+}
+
+// A named file ends with the header error, standard input with the total.
+Walk CutShort(const std::string& name, const std::string& bytes, const std::string& out,
+              uint64_t stdinTotal) {
+  return {name, bytes, out, "", kHeaderError, Total(stdinTotal)};
+}
+
+std::vector<Walk> Walks() {
+  std::vector<Walk> walks;
+  auto add = [&](Walk w) { walks.push_back(std::move(w)); };
+
+  // ---- the run rule
+  {
+    // Behind the run: another valid frame and bytes that are no frame at all;
+    // neither may be read, so neither shows. The later frames carry no
+    // comment: the total adds each frame's own size.
+    FrameFields s = Fields(4, 3, 2, 3, 0, 5);
+    FrameFields rest = Fields(4, 3);
+    add(Ends("OneRunEndsAfterItsFrames",
+             Frame(s) + Frame(rest) + Frame(rest) + Frame(Fields(9, 9, 1)) + "no frame",
+             Repeat(Line(4, 3, 2), 3), FrameSize(s) + 2 * FrameSize(rest)));
+  }
+  add(Ends("OneRunOfOneFrame", Frame(Fields(4, 3)) + "IM and more bytes that are never looked at",
+           Line(4, 3, 2), kHeader + 24));
   // Only the first frame of a run tells its length and whether a run
   // follows; the second and third frames here say otherwise.
-  std::string bytes = Frame(Fields(2, 2, 2, 3, 0)) + Frame(Fields(2, 2, 2, 0, 0)) +
-                      Frame(Fields(2, 2, 2, 100, 1)) + Frame(Fields(2, 2, 2, 5, 1));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Repeat(Line(2, 2, 2), 3));
-  EXPECT_EQ(r.err, Total(3 * (kHeader + 8)));
-}
-
-TEST_P(Probe, TwoRuns) {
+  add(Ends("RunFieldsOfLaterFramesAreIgnored",
+           Frame(Fields(2, 2, 2, 3, 0)) + Frame(Fields(2, 2, 2, 0, 0)) +
+               Frame(Fields(2, 2, 2, 100, 1)) + Frame(Fields(2, 2, 2, 5, 1)),
+           Repeat(Line(2, 2, 2), 3), 3 * (kHeader + 8)));
   // Run 1: 2 frames, another run follows; run 2: 1 frame, the last.
-  std::string bytes = Frame(Fields(4, 3, 2, 2, 1)) + Frame(Fields(4, 3, 2, 9, 0)) +
-                      Frame(Fields(5, 1, 1, 1, 0)) + Frame(Fields(4, 3));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Line(4, 3, 2) + Line(4, 3, 2) + Line(5, 1, 1));
-  EXPECT_EQ(r.err, Total(2 * (kHeader + 24) + kHeader + 5));
-}
-
-TEST_P(Probe, ChainOfRunsAnyNonZeroRemChannelsGoesOn) {
+  add(Ends("TwoRuns",
+           Frame(Fields(4, 3, 2, 2, 1)) + Frame(Fields(4, 3, 2, 9, 0)) +
+               Frame(Fields(5, 1, 1, 1, 0)) + Frame(Fields(4, 3)),
+           Line(4, 3, 2) + Line(4, 3, 2) + Line(5, 1, 1), 2 * (kHeader + 24) + kHeader + 5));
   // remChannels 0xFFFF and 0x8000 count as "another run follows" like 1.
-  std::string bytes = Frame(Fields(1, 1, 2, 1, 0xFFFF)) + Frame(Fields(1, 2, 2, 2, 0x8000)) +
-                      Frame(Fields(1, 3)) + Frame(Fields(1, 4, 2, 1, 0)) + Frame(Fields(1, 5));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Line(1, 1, 2) + Line(1, 2, 2) + Line(1, 3, 2) + Line(1, 4, 2));
-  EXPECT_EQ(r.err, Total(4 * kHeader + 2 + 4 + 6 + 8));
-}
-
-TEST_P(Probe, NumOfImagesZeroReadsUntilTheInputEnds) {
+  add(Ends("ChainOfRunsAnyNonZeroRemChannelsGoesOn",
+           Frame(Fields(1, 1, 2, 1, 0xFFFF)) + Frame(Fields(1, 2, 2, 2, 0x8000)) +
+               Frame(Fields(1, 3)) + Frame(Fields(1, 4, 2, 1, 0)) + Frame(Fields(1, 5)),
+           Line(1, 1, 2) + Line(1, 2, 2) + Line(1, 3, 2) + Line(1, 4, 2),
+           4 * kHeader + 2 + 4 + 6 + 8));
   // A first frame with numOfImages 0 leaves 4294967295 frames to go: the walk
   // goes on to the end of the input, whatever the later frames say. The end
   // counts as met only once a read runs into it, so four whole frames end
   // with a fifth header read that finds nothing.
-  std::string bytes = Frame(Fields(3, 1, 2, 0, 0)) + Frame(Fields(3, 1, 2, 1, 0)) +
-                      Frame(Fields(3, 1, 2, 0, 0)) + Frame(Fields(3, 1, 2, 2, 0));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Repeat(Line(3, 1, 2), 4));
-  EXPECT_EQ(r.err, kHeaderError);
-}
-
-TEST_P(Probe, NumOfImagesAllOnesReadsUntilTheInputEnds) {
-  std::string bytes = Repeat(Frame(Fields(3, 1, 2, 0xFFFFFFFF, 0)), 3);
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Repeat(Line(3, 1, 2), 3));
-  EXPECT_EQ(r.err, kHeaderError);
-}
-
-TEST_P(Probe, NumOfImagesZeroEndingInsideTheLastFrame) {
-  // The input ends inside the pixels of the fourth frame: standard input
-  // stops quietly and counts that frame whole; a named file seeks past its
-  // end and the next header read finds nothing.
-  std::string bytes = Frame(Fields(3, 1, 2, 0, 0)) + Repeat(Frame(Fields(3, 1)), 3);
-  bytes.resize(bytes.size() - 1);
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.out, Repeat(Line(3, 1, 2), 4));
-  if (Named()) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kHeaderError);
-  } else {
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, Total(4 * (kHeader + 6)));
+  add(Fails("NumOfImagesZeroReadsUntilTheInputEnds",
+            Frame(Fields(3, 1, 2, 0, 0)) + Frame(Fields(3, 1, 2, 1, 0)) +
+                Frame(Fields(3, 1, 2, 0, 0)) + Frame(Fields(3, 1, 2, 2, 0)),
+            Repeat(Line(3, 1, 2), 4), kHeaderError));
+  add(Fails("NumOfImagesAllOnesReadsUntilTheInputEnds",
+            Repeat(Frame(Fields(3, 1, 2, 0xFFFFFFFF, 0)), 3), Repeat(Line(3, 1, 2), 3),
+            kHeaderError));
+  {
+    // The input ends inside the pixels of the fourth frame.
+    std::string bytes = Frame(Fields(3, 1, 2, 0, 0)) + Repeat(Frame(Fields(3, 1)), 3);
+    bytes.resize(bytes.size() - 1);
+    add(CutShort("NumOfImagesZeroEndingInsideTheLastFrame", bytes, Repeat(Line(3, 1, 2), 4),
+                 4 * (kHeader + 6)));
   }
-}
+  add(Fails(
+      "SecondRunWithNumOfImagesZero",
+      Frame(Fields(2, 1, 2, 1, 1)) + Frame(Fields(2, 2, 2, 0, 0)) + Frame(Fields(2, 3, 2, 1, 0)),
+      Line(2, 1, 2) + Line(2, 2, 2) + Line(2, 3, 2), kHeaderError));
 
-TEST_P(Probe, SecondRunWithNumOfImagesZero) {
-  std::string bytes =
-      Frame(Fields(2, 1, 2, 1, 1)) + Frame(Fields(2, 2, 2, 0, 0)) + Frame(Fields(2, 3, 2, 1, 0));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Line(2, 1, 2) + Line(2, 2, 2) + Line(2, 3, 2));
-  EXPECT_EQ(r.err, kHeaderError);
-}
-
-// ---- the columns and the total -------------------------------------------------
-
-TEST_P(Probe, ColumnsAreSignedSixteenBit) {
+  // ---- the columns and the total
   // Width 40000 prints as 40000 - 65536; its pixel block is still sized from
   // 40000, which the second header, found right behind it, proves.
-  std::string bytes = Frame(Fields(40000, 1, 1, 2, 0)) + Frame(Fields(1, 65535, 1));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Line(-25536, 1, 1) + Line(1, -1, 1));
-  EXPECT_EQ(r.err, Total(kHeader + 40000 + kHeader + 65535));
-}
-
-TEST_P(Probe, SizesAtTheSignBoundary) {
-  std::string bytes =
-      Frame(Fields(32767, 1, 1, 3, 0)) + Frame(Fields(32768, 1, 1)) + Frame(Fields(1, 32768, 1));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Line(32767, 1, 1) + Line(-32768, 1, 1) + Line(1, -32768, 1));
-  EXPECT_EQ(r.err, Total(3 * kHeader + 32767 + 32768 + 32768));
-}
-
-TEST_P(Probe, ZeroSizedFrames) {
+  add(Ends("ColumnsAreSignedSixteenBit",
+           Frame(Fields(40000, 1, 1, 2, 0)) + Frame(Fields(1, 65535, 1)),
+           Line(-25536, 1, 1) + Line(1, -1, 1), kHeader + 40000 + kHeader + 65535));
+  add(Ends(
+      "SizesAtTheSignBoundary",
+      Frame(Fields(32767, 1, 1, 3, 0)) + Frame(Fields(32768, 1, 1)) + Frame(Fields(1, 32768, 1)),
+      Line(32767, 1, 1) + Line(-32768, 1, 1) + Line(1, -32768, 1),
+      3 * kHeader + 32767 + 32768 + 32768));
   // A frame of width or height 0 has no pixel block; its comment still counts.
-  std::string bytes =
-      Frame(Fields(0, 0, 2, 3, 0)) + Frame(Fields(0, 7, 13, 1, 0, 4)) + Frame(Fields(7, 0, 14));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Line(0, 0, 2) + Line(0, 7, 13) + Line(7, 0, 14));
-  EXPECT_EQ(r.err, Total(3 * kHeader + 4));
-}
-
-TEST_P(Probe, TotalCountsHeadersCommentsAndPixels) {
-  std::string bytes = Frame(Fields(4, 3, 2, 2, 0, 10)) + Frame(Fields(4, 3, 2, 1, 0, 1));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Repeat(Line(4, 3, 2), 2));
-  // Nothing on standard error but the total.
-  EXPECT_EQ(r.err, Total(bytes.size()));
-}
-
-// ---- comments -------------------------------------------------------------------
-
-TEST_P(Probe, CommentsArePassedOver) {
-  // A comment made of frame headers must not be taken for frames.
-  FrameFields first = Fields(2, 2, 2, 3, 0, 64 * 3);
-  std::string fake = Repeat(FrameHeaderBytes(Fields(9, 9, 1)), 3);
-  std::string bytes = FrameHeaderBytes(first) + fake + std::string(8, '\x11') +
-                      Frame(Fields(2, 2, 2, 1, 0, 1)) + Frame(Fields(2, 2, 2, 1, 0, 255));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Repeat(Line(2, 2, 2), 3));
-  EXPECT_EQ(r.err, Total(bytes.size()));
-}
-
-TEST_P(Probe, LongestComment) {
-  std::string bytes = Frame(Fields(3, 1, 6, 2, 0, 65535)) + Frame(Fields(3, 1, 6, 1, 0, 65535));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Repeat(Line(3, 1, 6), 2));
-  EXPECT_EQ(r.err, Total(2 * (kHeader + 65535 + 5)));
-}
-
-// ---- truncated ends ---------------------------------------------------------------
-
-TEST_P(Probe, InputEndingInsidePixelsBeforeTheRunIsDone) {
-  // A run of 3 whose second frame lacks half its pixels: a named file is
-  // found short at the third header; standard input stops quietly at the end
-  // and counts the whole second frame.
-  std::string bytes = Frame(Fields(4, 3, 2, 3, 0)) + Frame(Fields(4, 3));
-  bytes.resize(bytes.size() - 12);
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.out, Repeat(Line(4, 3, 2), 2));
-  if (Named()) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kHeaderError);
-  } else {
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, Total(2 * (kHeader + 24)));
+  add(Ends(
+      "ZeroSizedFrames",
+      Frame(Fields(0, 0, 2, 3, 0)) + Frame(Fields(0, 7, 13, 1, 0, 4)) + Frame(Fields(7, 0, 14)),
+      Line(0, 0, 2) + Line(0, 7, 13) + Line(7, 0, 14), 3 * kHeader + 4));
+  {
+    // Nothing on standard error but the total.
+    std::string bytes = Frame(Fields(4, 3, 2, 2, 0, 10)) + Frame(Fields(4, 3, 2, 1, 0, 1));
+    add(Ends("TotalCountsHeadersCommentsAndPixels", bytes, Repeat(Line(4, 3, 2), 2), bytes.size()));
   }
-}
 
-TEST_P(Probe, InputEndingInsideACommentBeforeTheRunIsDone) {
-  std::string bytes = Frame(Fields(4, 3, 2, 2, 0, 40));
-  bytes.resize(kHeader + 20);
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.out, Line(4, 3, 2));
-  if (Named()) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kHeaderError);
-  } else {
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, Total(kHeader + 40 + 24));
+  // ---- comments
+  {
+    // A comment made of frame headers must not be taken for frames.
+    FrameFields first = Fields(2, 2, 2, 3, 0, 64 * 3);
+    std::string fake = Repeat(FrameHeaderBytes(Fields(9, 9, 1)), 3);
+    std::string bytes = FrameHeaderBytes(first) + fake + std::string(8, '\x11') +
+                        Frame(Fields(2, 2, 2, 1, 0, 1)) + Frame(Fields(2, 2, 2, 1, 0, 255));
+    add(Ends("CommentsArePassedOver", bytes, Repeat(Line(2, 2, 2), 3), bytes.size()));
   }
-}
+  add(Ends("LongestComment",
+           Frame(Fields(3, 1, 6, 2, 0, 65535)) + Frame(Fields(3, 1, 6, 1, 0, 65535)),
+           Repeat(Line(3, 1, 6), 2), 2 * (kHeader + 65535 + 5)));
 
-TEST_P(Probe, InputEndingInsideTheLastFrameOfTheRun) {
-  // The run is complete once its last header has been read: neither input
-  // reads another header, and both count the last frame whole.
-  std::string bytes = Frame(Fields(4, 3, 2, 2, 0)) + Frame(Fields(4, 3));
-  bytes.resize(bytes.size() - 5);
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Repeat(Line(4, 3, 2), 2));
-  EXPECT_EQ(r.err, Total(2 * (kHeader + 24)));
-}
-
-TEST_P(Probe, InputEndingAtAFrameBoundaryBeforeTheRunIsDone) {
+  // ---- truncated ends
+  {
+    // A run of 3 whose second frame lacks half its pixels.
+    std::string bytes = Frame(Fields(4, 3, 2, 3, 0)) + Frame(Fields(4, 3));
+    bytes.resize(bytes.size() - 12);
+    add(CutShort("InputEndingInsidePixelsBeforeTheRunIsDone", bytes, Repeat(Line(4, 3, 2), 2),
+                 2 * (kHeader + 24)));
+  }
+  {
+    std::string bytes = Frame(Fields(4, 3, 2, 2, 0, 40));
+    bytes.resize(kHeader + 20);
+    add(CutShort("InputEndingInsideACommentBeforeTheRunIsDone", bytes, Line(4, 3, 2),
+                 kHeader + 40 + 24));
+  }
+  {
+    // The run is complete once its last header has been read: neither input
+    // reads another header, and both count the last frame whole.
+    std::string bytes = Frame(Fields(4, 3, 2, 2, 0)) + Frame(Fields(4, 3));
+    bytes.resize(bytes.size() - 5);
+    add(Ends("InputEndingInsideTheLastFrameOfTheRun", bytes, Repeat(Line(4, 3, 2), 2),
+             2 * (kHeader + 24)));
+  }
   // Nothing has run into the end yet when the last whole frame is passed
   // over: the next header read finds it, on either input.
-  std::string bytes = Frame(Fields(4, 3, 2, 3, 0)) + Frame(Fields(4, 3));
-  RunResult r = ProbeBytes(bytes);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Repeat(Line(4, 3, 2), 2));
-  EXPECT_EQ(r.err, kHeaderError);
-}
-
-TEST_P(Probe, InputEndingInsideAHeader) {
+  add(Fails("InputEndingAtAFrameBoundaryBeforeTheRunIsDone",
+            Frame(Fields(4, 3, 2, 3, 0)) + Frame(Fields(4, 3)), Repeat(Line(4, 3, 2), 2),
+            kHeaderError));
   for (size_t cut : {1, 2, 30, 63}) {
-    SCOPED_TRACE("header cut to " + std::to_string(cut) + " bytes");
-    std::string bytes = Frame(Fields(4, 3, 2, 2, 0)) + Frame(Fields(4, 3)).substr(0, cut);
-    RunResult r = ProbeBytes(bytes);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, Line(4, 3, 2));
-    EXPECT_EQ(r.err, kHeaderError);
+    add(Fails("InputEndingInsideAHeaderOf" + std::to_string(cut) + "Bytes",
+              Frame(Fields(4, 3, 2, 2, 0)) + Frame(Fields(4, 3)).substr(0, cut), Line(4, 3, 2),
+              kHeaderError));
   }
-}
+  add(Fails("EmptyInput", "", "", kHeaderError));
 
-TEST_P(Probe, EmptyInput) {
-  RunResult r = ProbeBytes("");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kHeaderError);
-}
-
-// ---- refused headers ----------------------------------------------------------------
-
-TEST_P(Probe, WrongMagic) {
+  // ---- refused headers
   for (const char* magic : {"MI", "im", "IN", "JM", "I"}) {
-    SCOPED_TRACE(std::string("magic ") + magic);
     FrameFields s = Fields(4, 3);
     s.magic = magic;
-    RunResult r = ProbeBytes(Frame(s));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, kHeaderError);
+    add(Fails(std::string("WrongMagic_") + magic, Frame(s), "", kHeaderError));
   }
-}
-
-TEST_P(Probe, WrongMagicAtALaterFrame) {
-  FrameFields bad = Fields(4, 3);
-  bad.magic = "IX";
-  RunResult r = ProbeBytes(Frame(Fields(4, 3, 2, 3, 0)) + Frame(Fields(4, 3)) + Frame(bad));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Repeat(Line(4, 3, 2), 2));
-  EXPECT_EQ(r.err, kHeaderError);
-}
-
-TEST_P(Probe, UnknownTypePrintsItsLineFirst) {
+  {
+    FrameFields bad = Fields(4, 3);
+    bad.magic = "IX";
+    add(Fails("WrongMagicAtALaterFrame",
+              Frame(Fields(4, 3, 2, 3, 0)) + Frame(Fields(4, 3)) + Frame(bad),
+              Repeat(Line(4, 3, 2), 2), kHeaderError));
+  }
+  // The frame line is printed before the type is looked up.
   for (unsigned type : {0u, 4u, 5u, 7u, 10u, 15u, 0x8000u, 0xFFFFu}) {
-    SCOPED_TRACE("pixelType " + std::to_string(type));
-    std::string bytes = Frame(Fields(4, 3, 2, 2, 0)) + RawFrameBytes(Fields(4, 3, type), 24);
-    RunResult r = ProbeBytes(bytes);
-    EXPECT_EQ(r.status, 1);
     int shown = type >= 0x8000 ? static_cast<int>(type) - 0x10000 : static_cast<int>(type);
-    EXPECT_EQ(r.out, Line(4, 3, 2) + Line(4, 3, shown));
-    EXPECT_EQ(r.err, kTypeError);
+    add(Fails("UnknownTypePrintsItsLineFirst_" + std::to_string(type),
+              Frame(Fields(4, 3, 2, 2, 0)) + RawFrameBytes(Fields(4, 3, type), 24),
+              Line(4, 3, 2) + Line(4, 3, shown), kTypeError));
+  }
+  add(Fails("UnknownTypeOnTheFirstFrame", RawFrameBytes(Fields(40000, 2, 5), 10),
+            Line(-25536, 2, 5), kTypeError));
+  return walks;
+}
+
+class Probe : public ::testing::TestWithParam<std::tuple<Walk, Source>> {};
+
+TEST_P(Probe, LinesThenTotalOrReport) {
+  const Walk& w = std::get<0>(GetParam());
+  Source source = std::get<1>(GetParam());
+  RunResult r = ProbeBytes(w.bytes, source);
+  EXPECT_EQ(r.out, w.out);
+  if (source == Source::kStdin && !w.stdinTotal.empty()) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, w.stdinTotal);
+  } else if (w.report) {
+    ExpectFailure(r, w.report);
+  } else {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, w.total);
   }
 }
 
-TEST_P(Probe, UnknownTypeOnTheFirstFrame) {
-  RunResult r = ProbeBytes(RawFrameBytes(Fields(40000, 2, 5), 10));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Line(-25536, 2, 5));
-  EXPECT_EQ(r.err, kTypeError);
+std::string WalkName(const ::testing::TestParamInfo<std::tuple<Walk, Source>>& info) {
+  return std::get<0>(info.param).name + "_" +
+         (std::get<1>(info.param) == Source::kNamed ? "named" : "stdin");
 }
+
+INSTANTIATE_TEST_SUITE_P(Walks, Probe,
+                         ::testing::Combine(::testing::ValuesIn(Walks()),
+                                            ::testing::Values(Source::kNamed, Source::kStdin)),
+                         WalkName);
 
 // ---- every pixel type --------------------------------------------------------------
 
@@ -415,14 +348,7 @@ TEST_P(PixelType, SizeOfThePixelBlock) {
   FrameFields first = Fields(c.width, c.height, c.type, 2, 0, 3);
   FrameFields second = Fields(c.width, c.height, c.type);
   std::string bytes = RawFrameBytes(first, c.pixelBytes) + RawFrameBytes(second, c.pixelBytes);
-  RunResult r;
-  TempDir dir;
-  if (std::get<1>(GetParam()) == Source::kNamed) {
-    WriteFile(dir.Path("frames.his"), bytes);
-    r = ::Run("frameprobe", {dir.Path("frames.his")});
-  } else {
-    r = ::Run("frameprobe", {"-"}, bytes);
-  }
+  RunResult r = ProbeBytes(bytes, std::get<1>(GetParam()));
   EXPECT_EQ(r.status, 0);
   std::string line = Line(c.width, c.height, c.type);
   EXPECT_EQ(r.out, line + line);
@@ -457,36 +383,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the command line ----------------------------------------------------------------
 
-TEST(ProbeCommandLine, UsageWithoutArguments) {
-  RunResult r = ::Run("frameprobe", {});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kUsage);
+// Run in a folder that holds a.his, a valid frame file.
+struct CommandLine {
+  const char* name;
+  std::vector<std::string> args;
+  bool input;  // a valid frame file on standard input
+  const char* report;
+};
+
+void PrintTo(const CommandLine& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(ProbeCommandLine, UsageWithTwoArguments) {
+const CommandLine kCommandLines[] = {
+    {"UsageWithoutArguments", {}, false, kUsage},
+    {"UsageWithTwoArguments", {"a.his", "a.his"}, false, kUsage},
+    {"UsageWithThreeArguments", {"-", "-", "-"}, true, kUsage},
+    {"FileNotFound", {"missing.his"}, false, "file not found."},
+};
+
+class ProbeCommandLine : public ::testing::TestWithParam<CommandLine> {};
+
+TEST_P(ProbeCommandLine, IsRefusedBeforeAnyFrame) {
+  const CommandLine& c = GetParam();
   TempDir dir;
   WriteFile(dir.Path("a.his"), Frame(Fields(4, 3)));
-  RunResult r = ::Run("frameprobe", {dir.Path("a.his"), dir.Path("a.his")});
-  EXPECT_EQ(r.status, 1);
+  RunResult r = RunIn(dir, "frameprobe", c.args, c.input ? Frame(Fields(4, 3)) : "");
+  ExpectFailure(r, c.report);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kUsage);
 }
 
-TEST(ProbeCommandLine, UsageWithThreeArguments) {
-  RunResult r = ::Run("frameprobe", {"-", "-", "-"}, Frame(Fields(4, 3)));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, kUsage);
-}
-
-TEST(ProbeCommandLine, FileNotFound) {
-  TempDir dir;
-  RunResult r = ::Run("frameprobe", {dir.Path("missing.his")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "file not found.\n");
-}
+INSTANTIATE_TEST_SUITE_P(Arguments, ProbeCommandLine, ::testing::ValuesIn(kCommandLines),
+                         [](const ::testing::TestParamInfo<CommandLine>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ProbeCommandLine, AnyDashPathIsStandardInput) {
   // A file named like the argument sits in the working directory; it must
@@ -569,14 +499,8 @@ TEST(ProbeLargestFrame, LargestFrameWithNothingBehind) {
   std::string bytes = FrameHeaderBytes(Fields(65535, 65535, 13, 1, 0, 65535));
   uint64_t whole = kHeader + 65535 + uint64_t{65535} * 65535 * 12;
   for (Source source : {Source::kNamed, Source::kStdin}) {
-    TempDir dir;
-    RunResult r;
-    if (source == Source::kNamed) {
-      WriteFile(dir.Path("a.his"), bytes);
-      r = ::Run("frameprobe", {dir.Path("a.his")});
-    } else {
-      r = ::Run("frameprobe", {"-"}, bytes);
-    }
+    SCOPED_TRACE(source == Source::kNamed ? "named" : "stdin");
+    RunResult r = ProbeBytes(bytes, source);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Line(-1, -1, 13));
     EXPECT_EQ(r.err, Total(whole));
@@ -591,8 +515,7 @@ TEST(ProbeOutput, UnwritableStandardOutputIsReported) {
   TempDir dir;
   WriteFile(dir.Path("a.his"), Frame(Fields(4, 3, 2, 2, 0)) + Frame(Fields(4, 3)));
   RunResult r = RunWithFullStdout("frameprobe", {dir.Path("a.his")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "- : file write error.\n");
+  ExpectFailure(r, "- : file write error.");
 }
 
 TEST(ProbeOutput, UnwritableStandardOutputWithManyFrames) {
@@ -601,15 +524,13 @@ TEST(ProbeOutput, UnwritableStandardOutputWithManyFrames) {
   std::string bytes =
       FrameBytes(Fields(0, 0, 2, 3000, 0), {}) + Repeat(FrameBytes(Fields(0, 0), {}), 2999);
   RunResult r = RunWithFullStdout("frameprobe", {"-"}, bytes);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "- : file write error.\n");
+  ExpectFailure(r, "- : file write error.");
 }
 
 TEST(ProbeOutput, UnknownTypeWithUnwritableStandardOutput) {
   // The type report is the failure: it stays the only line.
   RunResult r = RunWithFullStdout("frameprobe", {"-"}, RawFrameBytes(Fields(4, 3, 5), 24));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, kTypeError);
+  ExpectFailure(r, kTypeError);
 }
 
 TEST(ProbeOutput, FrameLinesComeBeforeTheReportOnOneStream) {
@@ -618,7 +539,7 @@ TEST(ProbeOutput, FrameLinesComeBeforeTheReportOnOneStream) {
   std::string bytes = Frame(Fields(4, 3, 2, 2, 0)) + RawFrameBytes(Fields(4, 3, 9), 24);
   RunResult r = ::Run("/bin/sh", {"-c", "exec \"$0\" - 2>&1", BinPath("frameprobe")}, bytes);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Line(4, 3, 2) + Line(4, 3, 9) + kTypeError);
+  EXPECT_EQ(r.out, Line(4, 3, 2) + Line(4, 3, 9) + kTypeError + "\n");
   EXPECT_EQ(r.err, "");
 }
 

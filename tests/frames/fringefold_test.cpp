@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ struct ValueCase {
   std::vector<unsigned> comments;  // lengths, taken frame by frame in turn
   uint32_t seed;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FringefoldValues : public ::testing::TestWithParam<ValueCase> {};
 
@@ -414,50 +419,19 @@ TEST_P(FringefoldFrameFaults, ReportTheFrameIndex) {
   }
 }
 
+std::string FaultName(const ::testing::TestParamInfo<FaultCase>& info) {
+  return info.param.name;
+}
+
+// The header faults of the shared frame reader, as framedump meets them too.
+INSTANTIATE_TEST_SUITE_P(Reader, FringefoldFrameFaults, ::testing::ValuesIn(FrameHeaderFaults()),
+                         FaultName);
+
+// The faults of the pixels and of what is passed over, which fringefold
+// reads and reports in its own way.
 INSTANTIATE_TEST_SUITE_P(
     Frames, FringefoldFrameFaults,
     ::testing::Values(
-        FaultCase{"empty_file", 0, nullptr, 0, "header read error", 0, "header read error", 0},
-        FaultCase{"short_header_at_3", 3, nullptr, 40, "header read error", 3, "header read error",
-                  3},
-        FaultCase{"magic_at_0", 0, [](FrameFields& s) { s.magic = "I"; }, -1, "header read error",
-                  0, "header read error", 0},
-        FaultCase{"magic_at_5", 5, [](FrameFields& s) { s.magic = "MI"; }, -1, "header read error",
-                  5, "header read error", 5},
-        FaultCase{"magic_before_type_at_3", 3,
-                  [](FrameFields& s) {
-                    s.magic = "XM";
-                    s.pixelType = 3;
-                  },
-                  -1, "header read error", 3, "header read error", 3},
-        FaultCase{"ends_after_first_group", 5, nullptr, 0, "header read error", 5,
-                  "header read error", 5},
-        FaultCase{"type_at_0", 0, [](FrameFields& s) { s.pixelType = 1; }, -1,
-                  "unsupported file type", 0, "unsupported file type", 0},
-        FaultCase{"type_at_6", 6, [](FrameFields& s) { s.pixelType = 3; }, -1,
-                  "unsupported file type", 6, "unsupported file type", 6},
-        FaultCase{"type_before_size_at_0", 0,
-                  [](FrameFields& s) {
-                    s.pixelType = 0;
-                    s.width = 0;
-                  },
-                  -1, "unsupported file type", 0, "unsupported file type", 0},
-        FaultCase{"type_before_size_at_4", 4,
-                  [](FrameFields& s) {
-                    s.pixelType = 3;
-                    s.width = 9;
-                  },
-                  -1, "unsupported file type", 4, "unsupported file type", 4},
-        FaultCase{"width_0_at_0", 0, [](FrameFields& s) { s.width = 0; }, -1, "bad size", 0,
-                  "bad size", 0},
-        FaultCase{"height_0_at_0", 0, [](FrameFields& s) { s.height = 0; }, -1, "bad size", 0,
-                  "bad size", 0},
-        FaultCase{"width_at_1", 1, [](FrameFields& s) { s.width = 6; }, -1, "size not match", 1,
-                  "size not match", 1},
-        FaultCase{"height_at_5", 5, [](FrameFields& s) { s.height = 4; }, -1, "size not match", 5,
-                  "size not match", 5},
-        FaultCase{"width_at_7", 7, [](FrameFields& s) { s.width = 4; }, -1, "size not match", 7,
-                  "size not match", 7},
         FaultCase{"short_dark_0", 0, nullptr, kHeaderBytes, "data read error", 0, "data read error",
                   0},
         FaultCase{"short_dark_1", 1, nullptr, kHeaderBytes + kFaultPixelBytes - 1,
@@ -476,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "header read error", 3, "data skip error", 2},
         FaultCase{"passed_over_cut_at_5", 5, nullptr, kHeaderBytes + 10, "header read error", 6,
                   "data skip error", 5}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    FaultName);
 
 // ---- inputs that cannot seek --------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ enum class Build { kFirstMoment, kRowSum };
 
 const char* Program(Build b) {
   return b == Build::kFirstMoment ? "projmoment" : "projmoment_rowsum";
+}
+
+void PrintTo(Build b, std::ostream* os) {
+  *os << Program(b);
 }
 
 // The reduction of every row, [row][projection]; dr is nullptr without Dr.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ class Projstats : public ::testing::Test {
 // ---- the values ---------------------------------------------------------------
 
 enum class Source { kNamed, kPipe };
+
+void PrintTo(Source source, std::ostream* os) {
+  *os << (source == Source::kNamed ? "named" : "pipe");
+}
 
 class ProjstatsInput : public Projstats, public ::testing::WithParamInterface<Source> {};
 

@@ -55,6 +55,13 @@ struct FaultCase {
 // Its name, for the test's messages.
 void PrintTo(const FaultCase& fault, std::ostream* os);
 
+// The faults of a frame header that the shared frame reader reports alike on
+// every input, for each program that reads frames with it: fringefold and
+// framedump both run every row. The file is at least eight frames of 5 x 3
+// pixels (two darks, then groups of three frames), every header of which
+// both programs read in turn, each row changing or cutting one of them.
+const std::vector<FaultCase>& FrameHeaderFaults();
+
 // The frames as FramesBytes writes them, but frame `at` with its fields
 // changed by `change` (nullptr: unchanged), and the file ending after `keep`
 // bytes of that frame (-1: nothing is cut).

@@ -19,6 +19,7 @@
 #include "support.h"
 #include "tiffbytes.h"
 #include "tiffload.h"
+#include "tiffreadback.h"
 
 namespace {
 
@@ -29,34 +30,6 @@ Loaded LoadBytes(const std::string& bytes) {
 }
 
 // ---- images and their packing -------------------------------------------------------
-
-// Samples of the given bits with runs (for PackBits repeats and long LZW
-// strings), ramps and noise, so that every coder meets every kind of data.
-Samples Pattern(uint32_t width, uint32_t height, unsigned bits, unsigned seed) {
-  uint32_t mask = (1u << bits) - 1;
-  uint32_t state = 2463534242u + seed;
-  Samples s(height, std::vector<uint16_t>(width));
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      uint32_t v;
-      switch ((x / 7 + y) % 4) {
-        case 0:
-          v = y * 31 + seed;  // a run along the row
-          break;
-        case 1:
-          v = x * 3 + y;  // a ramp
-          break;
-        default:
-          v = state;  // noise
-      }
-      s[y][x] = static_cast<uint16_t>(v & mask);
-    }
-  }
-  return s;
-}
 
 // One row as TIFF stores it: a string of bits, most significant first, 8 bits
 // one byte, 16 bits one native 16-bit value (libtiff swaps it for the file).
@@ -114,16 +87,13 @@ void WriteWithLibtiff(const std::string& path, const Written& w, const Samples& 
   }
   TIFFClose(tif);
 
-  tif = TIFFOpen(path.c_str(), "r");
-  ASSERT_NE(tif, nullptr);
-  std::vector<uint8_t> row(TIFFScanlineSize(tif));
+  LibtiffImage back = ReadWithLibtiff(path);
+  ASSERT_TRUE(back.opened) << back.messages;
+  ASSERT_EQ(back.rows.size(), samples.size()) << back.messages;
   for (uint32_t y = 0; y < w.height; ++y) {
-    ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
-    std::vector<uint8_t> expected = PackRow(samples[y], w.bits);
-    ASSERT_EQ(std::memcmp(row.data(), expected.data(), expected.size()), 0)
+    ASSERT_EQ(back.rows[y], std::vector<uint32_t>(samples[y].begin(), samples[y].end()))
         << "libtiff does not read back row " << y;
   }
-  TIFFClose(tif);
 }
 
 // ---- files written by libtiff -------------------------------------------------------
@@ -172,7 +142,7 @@ class LibtiffFile : public ::testing::TestWithParam<Written> {};
 
 TEST_P(LibtiffFile, GivesTheSamplesWritten) {
   const Written& w = GetParam();
-  Samples samples = Pattern(w.width, w.height, w.bits, w.bits * 7 + w.compression);
+  Samples samples = SamplePattern(w.width, w.height, w.bits, w.bits * 7 + w.compression);
   TempDir dir;
   std::string path = dir.Path("libtiff.tif");
   ASSERT_NO_FATAL_FAILURE(WriteWithLibtiff(path, w, samples, "base\tstep"));
@@ -199,7 +169,7 @@ TEST_P(EveryWidth, UncompressedAndLzw) {
   for (uint16_t compression : {kNone, kLzw}) {
     SCOPED_TRACE(compression == kNone ? "uncompressed" : "LZW");
     Written w{"", bits, compression, 1, false, kMsb, 3, 13, 8};
-    Samples samples = Pattern(w.width, w.height, bits, bits);
+    Samples samples = SamplePattern(w.width, w.height, bits, bits);
     TempDir dir;
     std::string path = dir.Path("width.tif");
     ASSERT_NO_FATAL_FAILURE(WriteWithLibtiff(path, w, samples, nullptr));

@@ -17,23 +17,6 @@ namespace {
 
 const char* const kWriter = ROUNDTRIP_LZW ? "LZW" : "uncompressed";
 
-// Runs, ramps and noise, within the bits.
-Samples Pattern(uint32_t width, uint32_t height, unsigned bits, uint32_t seed) {
-  uint32_t mask = bits == 16 ? 0xFFFF : (1u << bits) - 1;
-  uint32_t state = 0x2545F491u ^ seed;
-  Samples s(height, std::vector<uint16_t>(width));
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      uint32_t v = (x / 5 + y) % 3 == 0 ? y : (x / 5 + y) % 3 == 1 ? x + 7 * y : state;
-      s[y][x] = static_cast<uint16_t>(v & mask);
-    }
-  }
-  return s;
-}
-
 // Stores the samples, reads them back, and has shiftmatch read the file.
 Loaded RoundTrip(const Samples& samples, unsigned bits, const char* description) {
   TempDir dir;
@@ -59,7 +42,7 @@ TEST_P(EveryWidth, SamplesComeBack) {
   // Rows that end inside a byte, several strips (8192 bytes of rows each).
   for (auto [width, height] : {std::pair<uint32_t, uint32_t>{13, 9}, {1001, 130}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-    Samples s = Pattern(width, height, bits, bits * 31 + width);
+    Samples s = SamplePattern(width, height, bits, bits * 31 + width);
     Loaded r = RoundTrip(s, bits, "0.000000\t1.000000");
     EXPECT_EQ(r.width, width);
     EXPECT_EQ(r.height, height);
@@ -74,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Bits, EveryWidth, ::testing::Range(1u, 17u));
 TEST(RoundTrip, Descriptions) {
   // None, empty, in the entry (up to three characters) and at an offset, odd
   // and even.
-  Samples s = Pattern(3, 2, 8, 1);
+  Samples s = SamplePattern(3, 2, 8, 1);
   Loaded none = RoundTrip(s, 8, nullptr);
   EXPECT_FALSE(none.hasDescription);
   EXPECT_TRUE(none.rows == s);
@@ -92,12 +75,12 @@ TEST(RoundTrip, SizesAsShortAndAsLong) {
   // more than one strip's 8192 bytes.
   for (uint32_t width : {65535u, 65536u}) {
     SCOPED_TRACE(width);
-    Samples s = Pattern(width, 2, 16, width);
+    Samples s = SamplePattern(width, 2, 16, width);
     Loaded r = RoundTrip(s, 16, nullptr);
     EXPECT_EQ(r.width, width);
     EXPECT_TRUE(r.rows == s);
   }
-  Samples tall = Pattern(1, 70000, 4, 3);
+  Samples tall = SamplePattern(1, 70000, 4, 3);
   Loaded r = RoundTrip(tall, 4, nullptr);
   EXPECT_EQ(r.height, 70000u);
   EXPECT_TRUE(r.rows == tall);
@@ -108,7 +91,7 @@ TEST(RoundTrip, ConstantAndNoisyStrips) {
   // table again and again.
   Samples constant(8, std::vector<uint16_t>(4096, 0x00AB));
   EXPECT_TRUE(RoundTrip(constant, 8, nullptr).rows == constant);
-  Samples noise = Pattern(2048, 40, 16, 99);
+  Samples noise = SamplePattern(2048, 40, 16, 99);
   for (auto& row : noise)
     for (size_t x = 0; x < row.size(); ++x) row[x] = static_cast<uint16_t>(row[x] * 40503u + x);
   EXPECT_TRUE(RoundTrip(noise, 16, nullptr).rows == noise);

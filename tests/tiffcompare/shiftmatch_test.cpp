@@ -13,12 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "samples.h"
 #include "support.h"
 #include "tiffbytes.h"
 
 namespace {
-
-using Samples = std::vector<std::vector<uint16_t>>;
 
 const char kUsage[] = "usage : shiftmatch TIFF1 base1 step1 TIFF2 base2 step2 {Dx1 Dy1 Dx2 Dy2}";
 const char kBadRange[] = "bad range of distance.";
@@ -66,18 +65,6 @@ std::string DefaultTable(const Samples& a, Scale sa, const Samples& b, Scale sb)
   return Table(a, sa, b, sb, 1 - w2, 1 - h2, w1 - 1, h1 - 1);
 }
 
-Samples Noise(uint32_t width, uint32_t height, unsigned bits, uint32_t seed) {
-  Samples s(height, std::vector<uint16_t>(width));
-  uint32_t state = 0x9E3779B9u * (seed + 1);
-  for (auto& row : s) {
-    for (auto& v : row) {
-      state = state * 1664525u + 1013904223u;
-      v = static_cast<uint16_t>((state >> 12) & ((1u << bits) - 1));
-    }
-  }
-  return s;
-}
-
 std::string ImageBytes(const Samples& s, unsigned bits, bool bigEndian = false) {
   TiffImage image = GrayImage(static_cast<uint32_t>(s[0].size()), static_cast<uint32_t>(s.size()),
                               bits, {SampleBytes(s, bits, bigEndian)});
@@ -121,7 +108,7 @@ class Shiftmatch : public ::testing::Test {
 
 TEST_F(Shiftmatch, DefaultRectangleOfImagesOfUnequalSizesAndScales) {
   // A 12-bit image of 7 x 4 against a big-endian 16-bit image of 5 x 6.
-  Samples a = Noise(7, 4, 12, 1), b = Noise(5, 6, 16, 2);
+  Samples a = RandomSamples(7, 4, 12, 1), b = RandomSamples(5, 6, 16, 2);
   Scale sa{-3.25, 0.125}, sb{10.5, 0.0078125};
   Images(a, 12, b, 16, true);
   RunResult r = Match(sa, sb);
@@ -140,7 +127,7 @@ TEST_F(Shiftmatch, DefaultRectangleOfImagesOfUnequalSizesAndScales) {
 TEST_F(Shiftmatch, ScalesWithArbitraryDecimals) {
   // Values that do not round evenly: the order of the operations shows in
   // the sixth decimal of some lines.
-  Samples a = Noise(9, 8, 16, 3), b = Noise(6, 7, 8, 4);
+  Samples a = RandomSamples(9, 8, 16, 3), b = RandomSamples(6, 7, 8, 4);
   Scale sa{0.1, 0.3}, sb{-7.77, 191.1};
   Images(a, 16, b, 8);
   RunResult r = Match(sa, sb);
@@ -153,7 +140,7 @@ TEST_F(Shiftmatch, LargeValuesShowTheOrderOfTheOperations) {
   // rounds in the last bits, which the six decimals show, so that only the
   // difference formed as (s1 * step1 + (base1 - base2)) - s2 * step2 and
   // summed in order matches.
-  Samples a = Noise(6, 5, 16, 14), b = a;
+  Samples a = RandomSamples(6, 5, 16, 14), b = a;
   for (auto& row : b)
     for (auto& v : row) v = static_cast<uint16_t>(v ^ 3);
   Scale sa{9876543210.123, 1000000.1}, sb{9876543200.456, 1000000.3};
@@ -164,7 +151,7 @@ TEST_F(Shiftmatch, LargeValuesShowTheOrderOfTheOperations) {
 }
 
 TEST_F(Shiftmatch, GivenRectangle) {
-  Samples a = Noise(8, 6, 8, 5), b = Noise(5, 5, 8, 6);
+  Samples a = RandomSamples(8, 6, 8, 5), b = RandomSamples(5, 5, 8, 6);
   Scale sa{1, 2}, sb{0, 2};
   Images(a, 8, b, 8);
   // Dx1 Dy1 Dx2 Dy2 on the command line; x within a line of y.
@@ -190,7 +177,7 @@ TEST_F(Shiftmatch, ImagesOfEveryShape) {
     for (auto [w2, h2] : shapes) {
       SCOPED_TRACE(std::to_string(w1) + "x" + std::to_string(h1) + " against " +
                    std::to_string(w2) + "x" + std::to_string(h2));
-      Samples a = Noise(w1, h1, 16, ++seed), b = Noise(w2, h2, 16, ++seed);
+      Samples a = RandomSamples(w1, h1, 16, ++seed), b = RandomSamples(w2, h2, 16, ++seed);
       Scale sa{0.5, 1.0 / 3}, sb{-1, 0.2};
       Images(a, 16, b, 16);
       RunResult r = Match(sa, sb);
@@ -221,7 +208,7 @@ TEST_F(Shiftmatch, OnePixelImages) {
 }
 
 TEST_F(Shiftmatch, EqualValuesGiveZero) {
-  Samples a = Noise(6, 5, 15, 7);
+  Samples a = RandomSamples(6, 5, 15, 7);
   Samples doubled = a;
   for (auto& row : doubled)
     for (auto& v : row) v = static_cast<uint16_t>(v * 2);
@@ -236,7 +223,7 @@ TEST_F(Shiftmatch, EqualValuesGiveZero) {
 }
 
 TEST_F(Shiftmatch, NumbersThatAreNoNumbersReadAsZero) {
-  Samples a = Noise(3, 2, 8, 8), b = Noise(2, 3, 8, 9);
+  Samples a = RandomSamples(3, 2, 8, 8), b = RandomSamples(2, 3, 8, 9);
   Images(a, 8, b, 8);
   // base1 "abc" is 0; step2 "x" is 0, so image 2 is 2.5 everywhere; "7q" is 7.
   RunResult r = ::Run("shiftmatch", {one(), "abc", "7q", two(), "2.5", "x"});
@@ -319,7 +306,7 @@ TEST_F(Shiftmatch, WrongArgumentCounts) {
 
 TEST_F(Shiftmatch, RectangleLimits) {
   // Image 1 is 4 x 3, image 2 is 2 x 5: x shifts -1..3, y shifts -4..2.
-  Images(Noise(4, 3, 8, 10), 8, Noise(2, 5, 8, 11), 8);
+  Images(RandomSamples(4, 3, 8, 10), 8, RandomSamples(2, 5, 8, 11), 8);
   struct Rectangle {
     std::vector<std::string> values;  // Dx1 Dy1 Dx2 Dy2
     bool accepted;
@@ -387,7 +374,7 @@ TEST_F(Shiftmatch, PathsStartingWithADashAreFileNames) {
 }
 
 TEST_F(Shiftmatch, FullStandardOutputIsReported) {
-  Images(Noise(4, 4, 8, 12), 8, Noise(4, 4, 8, 13), 8);
+  Images(RandomSamples(4, 4, 8, 12), 8, RandomSamples(4, 4, 8, 13), 8);
   ExpectFailure(RunWithFullStdout("shiftmatch", {one(), "0", "1", two(), "0", "1"}),
                 "- : file write error.");
 }

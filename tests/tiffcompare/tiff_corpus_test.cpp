@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -144,8 +145,17 @@ std::string Reversed(std::string bytes) {
   return bytes;
 }
 
+struct ValidFile {
+  std::string name;
+  std::string bytes;
+};
+
+void PrintTo(const ValidFile& file, std::ostream* os) {
+  *os << file.name;
+}
+
 // Small valid files of every decoder and both byte orders.
-std::vector<std::pair<std::string, std::string>> ValidFiles() {
+std::vector<ValidFile> ValidFiles() {
   TiffImage mm = GrayImage(
       3, 3, 16, {Hex("12 34 56 78 9A BC"), Hex("DE F0 11 22 33 44"), Hex("55 66 77 88 99 AA")}, 1,
       1);
@@ -208,40 +218,48 @@ TEST(Mutations, EveryByteFlipped) {
   }
 }
 
-TEST(Mutations, DirectoryValuesAtTheirExtremes) {
+// One case per valid file: the shiftmatch runs of each take long in the
+// sanitizer build, and so they run side by side.
+class DirectoryValues : public ::testing::TestWithParam<ValidFile> {};
+
+TEST_P(DirectoryValues, AtTheirExtremes) {
   // The count and the value field of every directory entry set to values at
   // the ends of their ranges, through shiftmatch as well.
   TempDir dir;
   WriteFile(dir.Path("good.tif"), GoodBytes());
   std::string path = dir.Path("extreme.tif");
-  for (const auto& [name, whole] : ValidFiles()) {
-    bool big = whole[0] == 'M';
-    auto get = [&](size_t at, int size) {
-      uint32_t v = 0;
-      for (int i = 0; i < size; ++i) {
-        unsigned b = static_cast<unsigned char>(whole[at + (big ? i : size - 1 - i)]);
-        v = v << 8 | b;
-      }
-      return v;
-    };
-    uint32_t ifd = get(4, 4);
-    unsigned entries = get(ifd, 2);
-    for (unsigned e = 0; e < entries; ++e) {
-      for (size_t field : {4u, 8u}) {
-        for (uint32_t v : {0u, 1u, 2u, 3u, 0xFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-          SCOPED_TRACE(name + " entry " + std::to_string(e) + (field == 4 ? " count " : " value ") +
-                       std::to_string(v));
-          std::string bytes = whole;
-          size_t at = ifd + 2 + 12 * e + field;
-          for (int i = 0; i < 4; ++i)
-            bytes[at + i] = static_cast<char>(v >> (big ? 8 * (3 - i) : 8 * i) & 0xFF);
-          InProcess(bytes);
-          WriteFile(path, bytes);
-          Shiftmatch(path, dir.Path("good.tif"));
-        }
+  const std::string& whole = GetParam().bytes;
+  bool big = whole[0] == 'M';
+  auto get = [&](size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = 0; i < size; ++i) {
+      unsigned b = static_cast<unsigned char>(whole[at + (big ? i : size - 1 - i)]);
+      v = v << 8 | b;
+    }
+    return v;
+  };
+  uint32_t ifd = get(4, 4);
+  unsigned entries = get(ifd, 2);
+  for (unsigned e = 0; e < entries; ++e) {
+    for (size_t field : {4u, 8u}) {
+      for (uint32_t v : {0u, 1u, 2u, 3u, 0xFFFFu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE("entry " + std::to_string(e) + (field == 4 ? " count " : " value ") +
+                     std::to_string(v));
+        std::string bytes = whole;
+        size_t at = ifd + 2 + 12 * e + field;
+        for (int i = 0; i < 4; ++i)
+          bytes[at + i] = static_cast<char>(v >> (big ? 8 * (3 - i) : 8 * i) & 0xFF);
+        InProcess(bytes);
+        WriteFile(path, bytes);
+        Shiftmatch(path, dir.Path("good.tif"));
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Mutations, DirectoryValues, ::testing::ValuesIn(ValidFiles()),
+                         [](const ::testing::TestParamInfo<ValidFile>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

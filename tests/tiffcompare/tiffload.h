@@ -4,9 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-using Samples = std::vector<std::vector<uint16_t>>;  // rows, top first
+#include "samples.h"
 
 struct Loaded {
   uint32_t width = 0;

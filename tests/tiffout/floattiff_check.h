@@ -1,15 +1,14 @@
 // FloatTiff files as the tests expect them: the bytes put together field by
-// field from the file layout, and the file as libtiff decodes it.
+// field from the file layout; tiffreadback.h gives the file as libtiff
+// decodes it.
 #pragma once
 
-#include <tiffio.h>
-
-#include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tiffreadback.h"
 
 inline uint32_t FloatBits(float f) {
   uint32_t b;
@@ -63,61 +62,4 @@ inline std::string FloatTiffBytes(uint32_t width, uint32_t height,
   AppendLe(s, 0, 4);
   if (len > 4) s.append(description, len);
   return s;
-}
-
-// What libtiff reads from a file.
-struct DecodedTiff {
-  bool opened = false;
-  uint32_t width = 0, height = 0, rowsPerStrip = 0;
-  uint16_t bitsPerSample = 0, samplesPerPixel = 0, sampleFormat = 0;
-  uint16_t compression = 0, photometric = 0, planar = 0;
-  double minSample = 0, maxSample = 0;
-  bool hasDescription = false;
-  std::string description;
-  std::vector<float> samples;  // row by row
-  std::string messages;        // every warning and error libtiff reported
-};
-
-inline std::string* TiffMessages;  // where the handlers below write
-
-inline void CollectTiffMessage(const char* module, const char* format, va_list args) {
-  char text[1024];
-  std::vsnprintf(text, sizeof text, format, args);
-  if (TiffMessages) *TiffMessages += std::string(module ? module : "") + ": " + text + "\n";
-}
-
-inline DecodedTiff DecodeFloatTiff(const std::string& path) {
-  DecodedTiff d;
-  TiffMessages = &d.messages;
-  TIFFSetWarningHandler(CollectTiffMessage);
-  TIFFSetErrorHandler(CollectTiffMessage);
-  // "c": the strip as stored, not cut into pieces of libtiff's choice.
-  TIFF* tif = TIFFOpen(path.c_str(), "rc");
-  if (tif) {
-    d.opened = true;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height);
-    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &d.rowsPerStrip);
-    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &d.bitsPerSample);
-    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &d.samplesPerPixel);
-    TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &d.sampleFormat);
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &d.compression);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &d.photometric);
-    TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &d.planar);
-    TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &d.minSample);
-    TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &d.maxSample);
-    char* text = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) && text) {
-      d.hasDescription = true;
-      d.description = text;
-    }
-    std::vector<float> row(d.width);
-    for (uint32_t r = 0; r < d.height; ++r) {
-      if (TIFFReadScanline(tif, row.data(), r) < 0) break;
-      d.samples.insert(d.samples.end(), row.begin(), row.end());
-    }
-    TIFFClose(tif);
-  }
-  TiffMessages = nullptr;
-  return d;
 }

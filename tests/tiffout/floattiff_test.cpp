@@ -3,6 +3,7 @@
 // files decoded by libtiff. Standard output and the failures, which end the
 // process, run in the helper storefloat.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,13 +61,13 @@ void ExpectSameFloats(const std::vector<float>& got, const std::vector<float>& w
 
 void ExpectDecodes(const std::string& path, const Image& image, const std::vector<float>& samples,
                    const char* description) {
-  DecodedTiff d = DecodeFloatTiff(path);
+  LibtiffImage d = ReadWithLibtiff(path);
   ASSERT_TRUE(d.opened) << d.messages;
   EXPECT_EQ(d.messages, "");
   EXPECT_EQ(d.width, static_cast<uint32_t>(image.width));
   EXPECT_EQ(d.height, static_cast<uint32_t>(image.height));
   EXPECT_EQ(d.rowsPerStrip, static_cast<uint32_t>(image.height));
-  EXPECT_EQ(d.bitsPerSample, 32);
+  EXPECT_EQ(d.bits, 32);
   EXPECT_EQ(d.samplesPerPixel, 1);
   EXPECT_EQ(d.sampleFormat, SAMPLEFORMAT_IEEEFP);
   EXPECT_EQ(d.compression, COMPRESSION_NONE);
@@ -76,7 +77,7 @@ void ExpectDecodes(const std::string& path, const Image& image, const std::vecto
   if (description && *description) {
     EXPECT_EQ(d.description, description);
   }
-  ExpectSameFloats(d.samples, samples);
+  ExpectSameFloats(FloatSamples(d), samples);
 }
 
 // ---- layout ------------------------------------------------------------------------
@@ -221,7 +222,7 @@ TEST(FloatTiffSamples, MinimumMaximumAndTheNearestFloat) {
     EXPECT_EQ(Bits(SIF_F_min), Bits(c.min));
     EXPECT_EQ(Bits(SIF_F_max), Bits(c.max));
     ExpectDecodes(dir.Path("s.tif"), image, samples, nullptr);
-    DecodedTiff d = DecodeFloatTiff(dir.Path("s.tif"));
+    LibtiffImage d = ReadWithLibtiff(dir.Path("s.tif"));
     EXPECT_EQ(Bits(d.minSample), Bits(static_cast<double>(FromBits(c.minBits))));
     EXPECT_EQ(Bits(d.maxSample), Bits(static_cast<double>(FromBits(c.maxBits))));
   }
@@ -307,13 +308,11 @@ TEST(FloatTiffFailures, UnwritableFilesAreReportedWithTheirPath) {
        {missing + "a.tif", missing + std::string(3000, 'x') + ".tif", std::string("/dev/full")}) {
     SCOPED_TRACE(path.substr(0, 80));
     RunResult r = ::Run(kStoreFloat, {path, "2", "2", "=some text", "1", "2", "3", "4"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, path + " : file not stored.\n");
+    ExpectFailure(r, path + " : file not stored.");
     EXPECT_EQ(r.out, "");
   }
   RunResult r = RunWithFullStdout(kStoreFloat, {"-", "2", "2", "none", "1", "2", "3", "4"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "- : file not stored.\n");
+  ExpectFailure(r, "- : file not stored.");
 }
 
 TEST(FloatTiffFailures, ImagesBeyondTheOffsetsAreRefusedBeforeTheFileIsMade) {
@@ -338,8 +337,7 @@ TEST(FloatTiffFailures, ImagesBeyondTheOffsetsAreRefusedBeforeTheFileIsMade) {
     TempDir dir;
     std::string path = dir.Path("big.tif");
     RunResult r = ::Run(kStoreFloat, {path, c.width, c.height, c.description, "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, path + " : file not stored.\n");
+    ExpectFailure(r, path + " : file not stored.");
     EXPECT_FALSE(FileExists(path));
   }
 }

@@ -82,7 +82,7 @@ RunResult Dump(const std::string& bytes, const std::string& input, const Shape& 
     std::string view = line.substr(0, line.find('\t'));
     if (images && r.status == 0) {
       for (const char* kind : {"ri", "rr"}) {
-        DecodedTiff d = DecodeFloatTiff(dir.Path(kind + view + ".tif"));
+        LibtiffImage d = ReadWithLibtiff(dir.Path(kind + view + ".tif"));
         EXPECT_TRUE(d.opened) << kind << view << ": " << d.messages;
         EXPECT_EQ(d.messages, "");
         EXPECT_EQ(d.width, static_cast<uint32_t>(shape.scans - 1));

@@ -402,9 +402,9 @@ TEST(FramedumpRows, OnlyPixelsAboveTheDarkCount) {
             FloatTiffBytes(1, 3, {6, 0, 6}, 0, 6, "0.000000\t6.000000"));
   EXPECT_EQ(ReadFile(dir.Path("rr000.tif")),
             FloatTiffBytes(1, 3, {2, 0, third}, 0, third, "0.000000\t2.333333"));
-  DecodedTiff d = DecodeFloatTiff(dir.Path("rr000.tif"));
+  LibtiffImage d = ReadWithLibtiff(dir.Path("rr000.tif"));
   EXPECT_EQ(d.messages, "");
-  EXPECT_EQ(d.samples, (std::vector<float>{2, 0, third}));
+  EXPECT_EQ(FloatSamples(d), (std::vector<float>{2, 0, third}));
   EXPECT_EQ(d.description, "0.000000\t2.333333");
 }
 
@@ -612,38 +612,27 @@ void RunOf(FrameFields& f) {
   f.numOfImages = frames;
 }
 
+std::string FaultName(const ::testing::TestParamInfo<FaultCase>& info) {
+  return info.param.name;
+}
+
+// The header faults of the shared frame reader, as fringefold meets them too.
+INSTANTIATE_TEST_SUITE_P(Reader, FramedumpFrameFaults, ::testing::ValuesIn(FrameHeaderFaults()),
+                         FaultName);
+
+// The run rule, the headers of the third group, the pixels and what is
+// passed over, which framedump reads and reports in its own way.
 INSTANTIATE_TEST_SUITE_P(
     Frames, FramedumpFrameFaults,
     ::testing::Values(
-        FaultCase{"empty_file", 0, nullptr, 0, "header read error", 0, "header read error", 0},
         FaultCase{"run_ends_in_the_darks", 0, RunOf<1>, -1, "missing dark data", 1,
                   "missing dark data", 1},
         FaultCase{"run_ends_in_a_used_group", 0, RunOf<4>, -1, "missing data", 4, "missing data",
                   4},
         FaultCase{"run_ends_in_a_passed_group", 0, RunOf<7>, -1, "missing data", 7, "missing data",
                   7},
-        FaultCase{"short_header_at_3", 3, nullptr, 40, "header read error", 3, "header read error",
-                  3},
         FaultCase{"magic_at_8", 8, [](FrameFields& s) { s.magic = "MI"; }, -1, "header read error",
                   8, "header read error", 8},
-        FaultCase{"type_at_0", 0, [](FrameFields& s) { s.pixelType = 1; }, -1,
-                  "unsupported file type", 0, "unsupported file type", 0},
-        FaultCase{"type_at_6", 6, [](FrameFields& s) { s.pixelType = 3; }, -1,
-                  "unsupported file type", 6, "unsupported file type", 6},
-        FaultCase{"type_before_size_at_2", 2,
-                  [](FrameFields& s) {
-                    s.pixelType = 0;
-                    s.width = 9;
-                  },
-                  -1, "unsupported file type", 2, "unsupported file type", 2},
-        FaultCase{"width_0_at_0", 0, [](FrameFields& s) { s.width = 0; }, -1, "bad size", 0,
-                  "bad size", 0},
-        FaultCase{"height_0_at_0", 0, [](FrameFields& s) { s.height = 0; }, -1, "bad size", 0,
-                  "bad size", 0},
-        FaultCase{"width_at_1", 1, [](FrameFields& s) { s.width = 6; }, -1, "size not match", 1,
-                  "size not match", 1},
-        FaultCase{"height_at_7", 7, [](FrameFields& s) { s.height = 4; }, -1, "size not match", 7,
-                  "size not match", 7},
         FaultCase{"width_at_10", 10, [](FrameFields& s) { s.width = 4; }, -1, "size not match", 10,
                   "size not match", 10},
         FaultCase{"short_dark_0", 0, nullptr, kHeaderBytes, "dark data read error", 0,
@@ -668,7 +657,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kHeaderBytes + 50, "data read error", 3, "comment skip error", 3},
         FaultCase{"comment_cut_at_6", 6, [](FrameFields& s) { s.commentLength = 100; },
                   kHeaderBytes + 99, "header read error", 7, "comment skip error", 6}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    FaultName);
 
 // ---- the run rule -------------------------------------------------------------------------
 

@@ -1,9 +1,7 @@
 #include "graytiff_check.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -30,14 +28,6 @@ void AddEntry(std::string& s, unsigned tag, unsigned type, uint32_t count, uint3
 
 int Width(uint32_t nextFree) {
   return nextFree < 512 ? 9 : nextFree < 1024 ? 10 : nextFree < 2048 ? 11 : 12;
-}
-
-std::vector<std::string>* Messages;  // where libtiff's reports of the current read go
-
-void Collect(const char* module, const char* format, va_list args) {
-  char text[1024];
-  std::vsnprintf(text, sizeof text, format, args);
-  if (Messages) Messages->push_back(std::string(module ? module : "") + ": " + text);
 }
 
 }  // namespace
@@ -281,76 +271,10 @@ IfdEntry EntryOf(const Layout& layout, uint16_t tag) {
   return {tag, 0, 0, 0};
 }
 
-LibtiffImage ReadWithLibtiff(const std::string& path) {
-  LibtiffImage image;
-  Messages = &image.messages;
-  TIFFSetWarningHandler(Collect);
-  TIFFSetErrorHandler(Collect);
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
-  if (!tif) {
-    Messages = nullptr;
-    return image;
-  }
-  image.opened = true;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &image.width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &image.height);
-  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &image.bits);
-  TIFFGetField(tif, TIFFTAG_COMPRESSION, &image.compression);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &image.photometric);
-  TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &image.samplesPerPixel);
-  TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &image.planar);
-  TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &image.rowsPerStrip);
-  char* text = nullptr;
-  if (TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) == 1 && text) {
-    image.hasDescription = true;
-    image.description = text;
-  }
-  uint64_t rowBytes = (uint64_t{image.width} * image.bits + 7) / 8;
-  std::vector<unsigned char> buffer(static_cast<size_t>(TIFFStripSize(tif)));
-  uint32_t strips = TIFFNumberOfStrips(tif);
-  for (uint32_t s = 0; s < strips; ++s) {
-    uint32_t first = s * image.rowsPerStrip;
-    uint32_t count = std::min(image.rowsPerStrip, image.height - first);
-    tmsize_t got = TIFFReadEncodedStrip(tif, s, buffer.data(), -1);
-    if (got != static_cast<tmsize_t>(count * rowBytes)) {
-      image.messages.push_back("strip " + std::to_string(s) + " decodes to " + std::to_string(got) +
-                               " bytes");
-      break;
-    }
-    for (uint32_t r = 0; r < count; ++r) {
-      const unsigned char* p = buffer.data() + r * rowBytes;
-      std::vector<uint32_t> row;
-      for (uint32_t x = 0; x < image.width; ++x) {
-        if (image.bits == 8) {
-          row.push_back(p[x]);
-        } else if (image.bits == 16) {
-          uint16_t v;
-          std::memcpy(&v, p + 2 * x, 2);  // libtiff gives host order
-          row.push_back(v);
-        } else if (image.bits == 32) {
-          uint32_t v;
-          std::memcpy(&v, p + 4 * x, 4);
-          row.push_back(v);
-        } else {
-          uint32_t v = 0;
-          for (uint64_t b = uint64_t{x} * image.bits; b < uint64_t{x + 1} * image.bits; ++b)
-            v = v << 1 | (p[b / 8] >> (7 - b % 8) & 1);
-          row.push_back(v);
-        }
-      }
-      image.rows.push_back(row);
-    }
-  }
-  image.moreDirectories = TIFFReadDirectory(tif) != 0;
-  TIFFClose(tif);
-  Messages = nullptr;
-  return image;
-}
-
 void ExpectImage(const LibtiffImage& image, int bits, const Samples& rows, const char* description,
                  uint16_t compression) {
   ASSERT_TRUE(image.opened);
-  EXPECT_TRUE(image.messages.empty()) << image.messages[0];
+  EXPECT_EQ(image.messages, "");
   EXPECT_EQ(image.width, rows[0].size());
   EXPECT_EQ(image.height, rows.size());
   EXPECT_EQ(image.bits, bits);

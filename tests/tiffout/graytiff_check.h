@@ -1,17 +1,17 @@
 // Checking the integer TIFF files of the suite: an expected file assembled
 // here from the layout rules, a bit packer and an LZW encoder written
 // plainly (a map for the string table), a TIFF LZW decoder that reports
-// every code with its width, the IFD entries as stored, and libtiff's
-// reading of a file.
+// every code with its width, the IFD entries as stored, and what libtiff
+// reads from a file (tiffreadback.h) against the samples meant.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "samples.h"
 #include "sif.h"
-
-using Samples = std::vector<std::vector<uint16_t>>;  // rows of samples, row 0 first
+#include "tiffreadback.h"
 
 // Calls the linked writer on rows held as vectors.
 inline void Store(const std::string& path, int bits, const Samples& rows, const char* description) {
@@ -78,26 +78,6 @@ Layout ParseLayout(const std::string& bytes);
 // The entry of a tag; fails the test when there is none.
 IfdEntry EntryOf(const Layout& layout, uint16_t tag);
 uint32_t Le32At(const std::string& bytes, size_t at);
-
-struct LibtiffImage {
-  bool opened = false;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint16_t bits = 0;
-  uint16_t compression = 0;
-  uint16_t photometric = 0;
-  uint16_t samplesPerPixel = 0;
-  uint16_t planar = 0;
-  uint32_t rowsPerStrip = 0;
-  bool hasDescription = false;
-  std::string description;
-  bool moreDirectories = false;
-  std::vector<std::vector<uint32_t>> rows;
-  std::vector<std::string> messages;  // every warning and error libtiff reported
-};
-
-// Reads every strip with libtiff and unpacks the samples.
-LibtiffImage ReadWithLibtiff(const std::string& path);
 
 // Compares a file read by libtiff with the samples and description meant.
 void ExpectImage(const LibtiffImage& image, int bits, const Samples& rows, const char* description,

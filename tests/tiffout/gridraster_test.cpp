@@ -18,7 +18,7 @@
 
 namespace {
 
-const char kUsage[] = "usage : gridraster array {base step} BPS TIFF\n";
+const char kUsage[] = "usage : gridraster array {base step} BPS TIFF";
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string Format(const char* format, double a, double b, double c = 0, double d = 0) {
@@ -105,8 +105,7 @@ TEST(Gridraster, Usage) {
   for (int count : {0, 1, 2, 4, 6}) {
     SCOPED_TRACE(count);
     RunResult r = ::Run("gridraster", std::vector<std::string>(count, "1"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, kUsage);
+    ExpectFailure(r, kUsage);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -351,8 +352,7 @@ TEST(Projraster, NameBeyondMemory) {
   WriteFile(dir.Path("xp.bin"), ProjectionBytes(2, 2, 1, {1, 2, 3, 4}));
   RunResult r = RunWithLittleMemory(
       "projraster", {dir.Path("xp.bin"), "0", "8", dir.Path("%1073741823d")}, {200000, 256});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "memory allocation error.\n");
+  ExpectFailure(r, "memory allocation error.");
   EXPECT_EQ(FilesIn(dir), std::vector<std::string>{"xp.bin"});
 }
 
@@ -365,14 +365,17 @@ TEST(Projraster, HeaderClaimingRowsTheFileLacksTouchesNoMemory) {
   WriteFile(dir.Path("xp.bin"), "1\t33554432\t1\n" + DoubleBytes({1, 2, 3}));
   ASSERT_LT(LargestChildKiB(), kTouchedKiB) << "an earlier child was already this large";
   RunResult r = ::Run("projraster", {dir.Path("xp.bin"), "0", "8", dir.Path("%d.tif")});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "projection data read error at 0.\n");
+  ExpectFailure(r, "projection data read error at 0.");
   EXPECT_LT(LargestChildKiB(), kTouchedKiB);
 }
 
 // How the input arrives: a named file (passed over by seeking) or
 // standard input (read and dropped).
 enum class Source { kNamed, kStdin };
+
+void PrintTo(Source source, std::ostream* os) {
+  *os << (source == Source::kNamed ? "named" : "stdin");
+}
 
 class ProjrasterInput : public ::testing::TestWithParam<Source> {
  protected:
@@ -450,15 +453,13 @@ TEST_P(ProjrasterInput, ShortInput) {
   std::vector<double> v = RandomValues(4 * 3, 6);
   std::string bytes = ProjectionBytes(2, 2, 10, v);
   RunResult r = RunOn(bytes, {"0,5", "8", dir_.Path("s%d.tif")});
-  EXPECT_EQ(r.status, 1);
+  ExpectFailure(r,
+                Named() ? "projection data read error at 5." : "projection data skip error at 3.");
   EXPECT_EQ(r.out, StatsLine(0, RangeOf(v, 0, 4)));
-  EXPECT_EQ(r.err,
-            Named() ? "projection data read error at 5.\n" : "projection data skip error at 3.\n");
   EXPECT_TRUE(FileExists(dir_.Path("s0.tif"))) << "images written before stay";
   // Cut inside the projection to use.
   r = RunOn(bytes.substr(0, bytes.size() - 1), {"2"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "projection data read error at 2.\n");
+  ExpectFailure(r, "projection data read error at 2.");
 }
 
 // One projection of more than 2 GiB (65536 x 4097 doubles) is passed over
@@ -468,8 +469,7 @@ TEST(Projraster, SeeksOverLargeProjections) {
   std::string in = dir.Path("xp.bin");
   WriteFile(in, "65536\t4097\t2\n" + std::string(100, '\0'));
   RunResult r = ::Run("projraster", {in, "1"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "projection data read error at 1.\n");
+  ExpectFailure(r, "projection data read error at 1.");
 }
 
 // A file of 15 bytes whose header claims 2^31 - 1 projections of one value:
@@ -622,16 +622,13 @@ TEST(Projraster, WriteFailures) {
   WriteFile(in, ProjectionBytes(2, 2, 3, v));
   std::string pattern = dir.Path("missing/p%d.tif");
   RunResult r = ::Run("projraster", {in, "1-", "8", pattern});
-  EXPECT_EQ(r.status, 1);
+  ExpectFailure(r, dir.Path("missing/p1.tif") + " : file not stored.");
   EXPECT_EQ(r.out, StatsLine(1, RangeOf(v, 4, 4)));
-  EXPECT_EQ(r.err, dir.Path("missing/p1.tif") + " : file not stored.\n");
 
   r = ::Run("projraster", {in, "-", "8", "/dev/full"});
-  EXPECT_EQ(r.status, 1);
+  ExpectFailure(r, "/dev/full : file not stored.");
   EXPECT_EQ(r.out, StatsLine(0, RangeOf(v, 0, 4)));
-  EXPECT_EQ(r.err, "/dev/full : file not stored.\n");
 
   r = RunWithFullStdout("projraster", {in, "-"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "- : file write error.\n");
+  ExpectFailure(r, "- : file write error.");
 }

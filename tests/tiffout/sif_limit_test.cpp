@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,23 +27,14 @@ struct Image {
   Samples rows;
 };
 
-Samples Random(int width, int height, int bits, uint32_t seed) {
-  std::mt19937 gen(seed);
-  Samples rows(height, std::vector<uint16_t>(width));
-  for (auto& row : rows) {
-    for (auto& s : row) s = static_cast<uint16_t>(gen() & ((1u << bits) - 1));
-  }
-  return rows;
-}
-
 std::vector<Image> Images() {
   return {
-      {"one row of random bytes", 8, Random(1000, 1, 8, 1)},
-      {"three strips of random bytes", 8, Random(4100, 3, 8, 2)},
+      {"one row of random bytes", 8, RandomSamples(1000, 1, 8, 1)},
+      {"three strips of random bytes", 8, RandomSamples(4100, 3, 8, 2)},
       {"three strips of zeros", 8, Samples(3, std::vector<uint16_t>(8192, 0))},
-      {"two strips of 12-bit noise", 12, Random(100, 80, 12, 3)},
+      {"two strips of 12-bit noise", 12, RandomSamples(100, 80, 12, 3)},
       {"sixty strips of zeros", 16, Samples(60, std::vector<uint16_t>(4096, 0))},
-      {"random 16-bit, far too large", 16, Random(3000, 10, 16, 4)},
+      {"random 16-bit, far too large", 16, RandomSamples(3000, 10, 16, 4)},
   };
 }
 

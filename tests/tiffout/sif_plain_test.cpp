@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,16 +15,6 @@
 using ::testing::ExitedWithCode;
 
 namespace {
-
-Samples RandomSamples(int width, int height, int bits, uint32_t seed) {
-  std::mt19937 gen(seed);
-  uint32_t limit = bits >= 16 ? 65536 : 1u << bits;
-  Samples rows(height, std::vector<uint16_t>(width));
-  for (auto& row : rows) {
-    for (auto& s : row) s = static_cast<uint16_t>(gen() % limit);
-  }
-  return rows;
-}
 
 std::string Written(const TempDir& dir, int bits, const Samples& rows, const char* description) {
   std::string path = dir.Path("image.tif");

@@ -57,8 +57,10 @@ TEST(ValueScale, RoundingAndEnds) {
   EXPECT_EQ(Sample(s, 1e300), 15);
   EXPECT_EQ(Sample(s, kInf), 15);
   EXPECT_EQ(Sample(s, -kInf), 0);
-  ValueScale one = Fixed(0, 1, 1);
-  for (double v : {-1.0, 0.2, 0.5, 0.7, 1.0, 2.0}) EXPECT_LE(Sample(one, v), 1) << v;
+  ValueScale one = Fixed(0, 1, 1);  // 1 from 0.5 on
+  const double values[] = {-1.0, 0.2, 0.49, 0.5, 0.7, 1.0, 2.0};
+  const uint16_t samples[] = {0, 0, 0, 1, 1, 1, 1};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(Sample(one, values[i]), samples[i]) << values[i];
 }
 
 TEST(ValueScale, NotANumber) {
@@ -69,16 +71,19 @@ TEST(ValueScale, NotANumber) {
 }
 
 // An automatic scale over values that span more than the doubles hold: the
-// step is infinite, and no sample may come from an undefined conversion.
+// step is infinite, so every value between base and upper gives the quotient
+// 0 and the sample 0. The sanitizer build checks that no sample comes from an
+// undefined conversion on the way.
 TEST(ValueScale, InfiniteStep) {
   ValueScale s;
   s.base = -1e308;
   s.maxValue = 65535;
   s.step = (1e308 - -1e308) / s.maxValue;
   s.upper = 1e308;
-  for (double v : {-1e308, -1.0, 0.0, 1.0, 9e307, 1e308}) EXPECT_LE(Sample(s, v), 65535) << v;
-  EXPECT_EQ(Sample(s, 1e308), 65535);
-  EXPECT_EQ(Sample(s, -1e308), 0);
+  ASSERT_TRUE(std::isinf(s.step));
+  const double values[] = {-1e308, -1.0, 0.0, 1.0, 9e307, 1e308};
+  const uint16_t samples[] = {0, 0, 0, 0, 0, 65535};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Sample(s, values[i]), samples[i]) << values[i];
 }
 
 TEST(ValueScale, MapRowInPlace) {
