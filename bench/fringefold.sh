@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Times fringefold on a frame file of about 1 GiB next to cat reading the
-# same file, and writes both figures and their ratio into bench/README.md
-# (its fringefold section only).
+# Times fringefold on a frame file of 508 MiB next to cat reading the same
+# file, prints both medians and their ratio, and writes the figures into
+# bench/README.md (its fringefold section only).
 #
 #   bench/fringefold.sh [FOLDER]
 #
@@ -14,17 +14,18 @@ set -euo pipefail
 # shellcheck source=lib.sh source-path=SCRIPTDIR
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh" "$@"
 
-# The measurement: 1028 frames of 1024 x 512 pixels, 2 darks and 114 groups
-# of 9 frames (113 views and the 180-degree view), 1,078,034,816 bytes.
+# The measurement: 508 frames of 1024 x 512 pixels, 4 darks and 56 groups of
+# 9 frames (55 views and the 180-degree view), 532,725,376 bytes.
 WIDTH=1024
 HEIGHT=512
-DARKS=2
+DARKS=4
 SCANS=9
-VIEWS=113
+VIEWS=55
 I0S=8
+GOAL=3  # fringefold should take at most this many times as long as cat
 GROUPS_IN_FILE=$((VIEWS + 1))
 
-prepare
+prepare fringefold makemeasurement
 
 FILE=$WORK/measurement.his
 OUTPUTS=("$WORK/aXP.bin" "$WORK/rXP.bin" "$WORK/aXP_180.bin" "$WORK/rXP_180.bin")
@@ -34,6 +35,8 @@ echo "making $FILE"
 "$BUILD/tests/makemeasurement" -x "$WIDTH" -y "$HEIGHT" -d "$DARKS" -s "$SCANS" -v "$VIEWS" \
   -b "$I0S" "$FILE"
 SIZE=$(stat -c %s "$FILE")
+# Written back now, so that no write-back of the fresh file runs beside the timings.
+sync "$FILE"
 
 read_file() {
   cat "$FILE" >/dev/null
@@ -48,6 +51,8 @@ read -r cat_best cat_median < <(timings read_file)
 echo "cat: best $cat_best s, median $cat_median s"
 read -r fold_best fold_median < <(timings fold_file)
 echo "fringefold: best $fold_best s, median $fold_median s"
+times_cat=$(ratio "$fold_median" "$cat_median" 2)
+echo "fringefold / cat (medians): $times_cat (goal: at most $GOAL)"
 
 output_bytes=$(stat -c %s "${OUTPUTS[0]}")
 
@@ -68,9 +73,10 @@ timed $RUNS times, and the table gives the best and the median run. fringefold
 passes over the first frame of every group with a seek, so it reads 8 of every 9
 frame bytes; cat reads them all.
 
-How to run it: \`bench/fringefold.sh [FOLDER]\` builds build/, makes the frame file
-in FOLDER (default bench/work/), times both commands, rewrites this section and
-removes the frame file and the outputs again (KEEP=1 keeps them).
+How to run it: \`bench/fringefold.sh [FOLDER]\` builds fringefold and makemeasurement
+in build/ (BUILD=... for another tree), makes the frame file in FOLDER (default
+bench/work/), times both commands, prints both medians and their ratio, rewrites
+this section and removes the frame file and the outputs again (KEEP=1 keeps them).
 
 $(machine_and_date)
 
@@ -79,5 +85,5 @@ $(machine_and_date)
 | \`cat measurement.his > /dev/null\` | $cat_best | $cat_median | $(mib_per_s "$SIZE" "$cat_median") |
 | \`fringefold measurement.his ...\` | $fold_best | $fold_median | $(mib_per_s "$SIZE" "$fold_median") |
 
-fringefold takes $(ratio "$fold_median" "$cat_median") times as long as cat (medians).
+fringefold takes $times_cat times as long as cat (medians); the goal is at most $GOAL times.
 EOF

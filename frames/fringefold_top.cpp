@@ -30,7 +30,7 @@ int I0s;                    // reference rows at the bottom of every frame
 int Used;                   // used frames per group, scans - 1
 uint16_t* Stack;            // the used frames of the current group, frame after frame
 double* DarkMean;           // per-pixel mean of the dark frames
-double* ReferenceSum;       // per used frame: mean row sum of the reference rows
+double* ReferenceSum;       // per used frame: mean row sum of the reference rows, then its log
 double* ReferenceCentroid;  // per used frame: mean centroid of the reference rows
 
 // Dark-corrected sums and centroids of row j of used frames k0 .. k0+count-1
@@ -38,7 +38,7 @@ double* ReferenceCentroid;  // per used frame: mean centroid of the reference ro
 void RowStats(int k0, int count, unsigned j, double* sums, double* centroids) {
   double s[kRowBlock], m[kRowBlock];
   SumRows(
-      Stack, DarkMean, k0, count, j, [](double v, unsigned) { return v; }, s, m);
+      Stack, DarkMean, k0, count, j, [](__m128d v, unsigned) { return v; }, s, m);
   for (int b = 0; b < count; ++b) {
     sums[b] = s[b] <= 0 ? 0 : s[b];
     centroids[b] = s[b] <= 0 ? 0 : m[b] / s[b];
@@ -50,7 +50,7 @@ void Allocate() {
   // with the frame size: form it without wrap-around.
   uint64_t frameBytes = frame::Npz * sizeof(uint16_t);
   if (static_cast<uint64_t>(Used) > SIZE_MAX / frameBytes) Error("memory allocation error.");
-  Stack = static_cast<uint16_t*>(std::malloc(frameBytes * Used));
+  Stack = static_cast<uint16_t*>(NewFrameStack(frameBytes * Used));
   DarkMean = NewDarkMean();
   ReferenceSum = static_cast<double*>(std::malloc(sizeof(double) * Used));
   ReferenceCentroid = static_cast<double*>(std::malloc(sizeof(double) * Used));
@@ -69,6 +69,11 @@ void ReadDarks(FILE* in, int darks) {
     AddDarkFrame(DarkMean, Stack, darks);
     ++frame::Image;
   }
+}
+
+// The logarithm of a sum, 0 for a sum <= 0.
+double LogOrZero(double sum) {
+  return sum > 0 ? std::log(sum) : 0;
 }
 
 void WriteValue(double v, FILE* out) {
@@ -99,15 +104,16 @@ void Group(FILE* in, FILE* absorption, FILE* shift) {
       }
     }
   }
+  // Each frame's reference sum is wanted only as its logarithm from here on:
+  // taken once per frame, not once per row.
+  for (int k = 0; k < Used; ++k) ReferenceSum[k] = LogOrZero(ReferenceSum[k]);
   for (unsigned j = 0; j < frame::Nz; ++j) {
     for (int k0 = 0; k0 < Used; k0 += kRowBlock) {
       int count = Used - k0 < kRowBlock ? Used - k0 : kRowBlock;
       RowStats(k0, count, j, s, g);
       for (int b = 0; b < count; ++b) {
         int k = k0 + b;
-        double l1 = ReferenceSum[k] > 0 ? std::log(ReferenceSum[k]) : 0;
-        double l2 = s[b] > 0 ? std::log(s[b]) : 0;
-        WriteValue(l1 - l2, absorption);
+        WriteValue(ReferenceSum[k] - LogOrZero(s[b]), absorption);
         WriteValue(g[b] - ReferenceCentroid[k], shift);
       }
     }

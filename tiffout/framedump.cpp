@@ -16,6 +16,8 @@
 // frames end by the run rule, or until the range list has no view left
 // ahead. A view that is not selected has its headers read and checked and
 // its pixels skipped. Standard output carries the report lines only.
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -145,10 +147,11 @@ void PassView(FILE* in) {
 // RI and RR of row j of used frames k0 .. k0+count-1 (count <= kRowBlock).
 void RowStats(int k0, int count, unsigned j) {
   // A v that does not count is added as 0, which leaves both sums exactly as
-  // they are.
-  auto counted = [](double v, unsigned i) {
-    double corrected = v * VignettingGain[i];
-    return corrected > 0 ? corrected : 0.0;
+  // they are: the mask of the comparison, false for a value that is no
+  // number as well, clears it.
+  auto counted = [](__m128d v, unsigned i) {
+    __m128d corrected = _mm_mul_pd(v, _mm_set1_pd(VignettingGain[i]));
+    return _mm_and_pd(_mm_cmpgt_pd(corrected, _mm_setzero_pd()), corrected);
   };
   double t[kRowBlock], s[kRowBlock];
   SumRows(Stack, DarkMean, k0, count, j, counted, t, s);

@@ -171,7 +171,13 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"comment_65535_stdin", 9, 4, 2, 1, 3, 3, kMain, kStdin, kEnd, {65535, 0, 3}, 10},
         // More used frames than the program sums side by side, with a remainder.
         ValueCase{"scans19", 13, 7, 2, 3, 19, 3, kWith180, kNamed, kJunk, {0, 4}, 11},
-        ValueCase{"scans9_stdin", 8, 5, 1, 2, 9, 2, kMain, kStdin, kEnd, {1}, 12}),
+        ValueCase{"scans9_stdin", 8, 5, 1, 2, 9, 2, kMain, kStdin, kEnd, {1}, 12},
+        // Rows that are taken eight columns at a time: whole steps only, and
+        // whole steps with a remainder, for a full and a partial block of
+        // frames.
+        ValueCase{"w16_scans9", 16, 4, 2, 1, 9, 2, kWith180, kNamed, kEnd, {0}, 13},
+        ValueCase{"w70_scans12", 70, 6, 3, 2, 12, 3, kMain, kNamed, kJunk, {5, 0}, 14},
+        ValueCase{"w1031_scans4_stdin", 1031, 3, 1, 1, 4, 2, kMain, kStdin, kEnd, {0}, 15}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 // The sign rules with numbers small enough to work out by hand: one dark
