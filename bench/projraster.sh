@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times projraster writing one 4096 x 4096 projection as a 16-bit LZW TIFF
-# next to libtiff's tiffcp compressing the same samples with LZW from an
-# uncompressed TIFF (written by gridraster), and writes the figures and
-# their ratio into bench/README.md (its projraster section only).
+# next to libtiff's tiffcp compressing the same samples with LZW, one row a
+# strip as projraster writes them, from an uncompressed TIFF (written by
+# gridraster); prints both medians and their ratio, and writes the figures
+# into bench/README.md (its projraster section only).
 #
 #   bench/projraster.sh [FOLDER]
 #
@@ -57,7 +58,7 @@ plain() {
   "$BUILD/bin/gridraster" "$XP" "$BPS" "$PLAIN" 2>/dev/null
 }
 theirs() {
-  tiffcp -c lzw "$PLAIN" "$THEIRS"
+  tiffcp -c lzw -r 1 "$PLAIN" "$THEIRS"
 }
 
 # One untimed run of each fills the page cache.
@@ -71,7 +72,7 @@ echo "gridraster, uncompressed: best $plain_best s, median $plain_median s"
 read -r ours_best ours_median < <(timings ours)
 echo "projraster, LZW: best $ours_best s, median $ours_median s"
 read -r theirs_best theirs_median < <(timings theirs)
-echo "tiffcp -c lzw: best $theirs_best s, median $theirs_median s"
+echo "tiffcp -c lzw -r 1: best $theirs_best s, median $theirs_median s"
 
 # Both files must hold the same samples; tiffcmp compares them strip by strip.
 if tiffcmp "$OURS" "$THEIRS" >/dev/null; then
@@ -87,6 +88,8 @@ xp_bytes=$(stat -c %s "$XP")
 plain_bytes=$(stat -c %s "$PLAIN")
 ours_bytes=$(stat -c %s "$OURS")
 theirs_bytes=$(stat -c %s "$THEIRS")
+times_tiffcp=$(ratio "$ours_median" "$theirs_median" 2)
+echo "projraster takes $times_tiffcp times as long as tiffcp -c lzw -r 1 (medians; the goal is at most 1.0)"
 
 write_section projraster <<EOF
 ## projraster
@@ -100,15 +103,16 @@ synthetic measurement with view groups of $SCANS frames of $FRAME_WIDTH x $ROWS 
 reads the projection, finds its range, maps it to $BPS-bit samples ($SIZE bytes) and
 writes them LZW-compressed ($ours_bytes bytes), next to
 
-    tiffcp -c lzw plain.tif tiffcp.tif
+    tiffcp -c lzw -r 1 plain.tif tiffcp.tif
 
-which compresses the same samples with libtiff's LZW encoder from the uncompressed
+which compresses the same samples with libtiff's LZW encoder, one row a strip as
+projraster writes them (8192 bytes of samples each), from the uncompressed
 TIFF that \`gridraster aXP.bin $BPS plain.tif\` wrote ($plain_bytes bytes), into
 $theirs_bytes bytes.
 $same
 The noise of the measurement fills the low byte of every sample, so LZW gains
-little on such data: this is the encoder's hard case, a new string at almost
-every byte. Two more lines show where the time goes: projraster's statistics-only
+little on such data: this is the encoder's hard case, a new string at about three
+bytes in four. Two more lines show where the time goes: projraster's statistics-only
 form (read and range) and gridraster writing the same samples uncompressed (read,
 range, map and write). Every command runs once untimed, so that all read from the page cache;
 each is then timed $RUNS times, and the table gives the best and the median run.
@@ -125,8 +129,8 @@ $(machine_and_date "; $(tiffcp 2>&1 | head -n 1)")
 | \`projraster aXP.bin 0\` (statistics only) | $stat_best | $stat_median | $(mib_per_s "$SIZE" "$stat_median") |
 | \`gridraster aXP.bin $BPS plain.tif\` (uncompressed) | $plain_best | $plain_median | $(mib_per_s "$SIZE" "$plain_median") |
 | \`projraster aXP.bin 0 $BPS projraster.tif\` (LZW) | $ours_best | $ours_median | $(mib_per_s "$SIZE" "$ours_median") |
-| \`tiffcp -c lzw plain.tif tiffcp.tif\` | $theirs_best | $theirs_median | $(mib_per_s "$SIZE" "$theirs_median") |
+| \`tiffcp -c lzw -r 1 plain.tif tiffcp.tif\` | $theirs_best | $theirs_median | $(mib_per_s "$SIZE" "$theirs_median") |
 
-projraster takes $(ratio "$ours_median" "$theirs_median" 2) times as long as tiffcp (medians); its LZW encoding alone
+projraster takes $times_tiffcp times as long as tiffcp (medians; the goal is at most 1.0); its LZW encoding alone
 (the LZW run less the uncompressed one) takes about $encode s, $(mib_per_s "$SIZE" "$encode") MiB of samples/s.
 EOF

@@ -74,11 +74,17 @@ namespace {
 
 constexpr bool kLzw = SIF_LZW != 0;
 constexpr uint64_t kMaxFileBytes = SIF_MAX_FILE_BYTES;  // offsets and counts are 32-bit fields
-constexpr uint64_t kStripBytes = 8192;   // uncompressed bytes of a strip, unless one row is larger
-constexpr size_t kFileBuffer = 1 << 16;  // the file gets its bytes one at a time
+constexpr uint64_t kStripBytes = 8192;  // uncompressed bytes of a strip, unless one row is larger
+constexpr size_t kFileBuffer =
+    1 << 16;  // the stream's buffer, which takes the strips a block at a time
+constexpr size_t kBlockBytes = 1 << 14;  // strip bytes gathered before they go to the stream
+// Room behind a full block for what comes between two checks: one sample
+// (four bytes at most, each a code and a Clear of 12 bits), or the end of a
+// row, of its strip and the start of the next; and the spare bytes of the
+// encoder's four-byte stores.
+constexpr size_t kBlockSlack = 64;
 
 FILE* file;                // the file being written; null while sizing an LZW image
-uint64_t bytes;            // strip data bytes written so far for the current strip
 uint32_t* Counts;          // byte count of every strip; null while sizing
 uint64_t StripTotal;       // bytes of the strips so far, fill bytes included
 int Width;                 // samples per row
@@ -91,13 +97,19 @@ uint64_t DescriptionSize;  // L: text and NUL, 0 without a description
 uint64_t DataStart;        // S, offset of the first strip
 unsigned Entries;          // E, entries of the IFD
 
+// The strip bytes, codes and fill bytes alike, are gathered in Block and go
+// to the stream a block at a time, in the order they are made.
+unsigned char Block[kBlockBytes + kBlockSlack];
+size_t Filled;         // bytes of Block in use
+uint64_t Flushed;      // strip bytes handed to the stream so far, fill bytes included
+uint64_t StripOrigin;  // Flushed + Filled when the current strip began
+
 [[noreturn]] void Refuse(const char* path) {
   Abort(path, "file not stored.");
 }
 
 inline void Put(unsigned byte) {
-  // An LZW image is encoded once without a file when only that tells its size.
-  if (!kLzw || file) putc_unlocked(static_cast<int>(byte), file);
+  putc_unlocked(static_cast<int>(byte), file);
 }
 
 void Put16(unsigned v) {
@@ -110,6 +122,21 @@ void Put32(uint32_t v) {
   Put16(v >> 16);
 }
 
+// Hands the gathered bytes to the stream; while an LZW image is only being
+// sized they are dropped. Returns where the next byte goes.
+unsigned char* FlushBlock(unsigned char* end) {
+  size_t n = static_cast<size_t>(end - Block);
+  if (file) std::fwrite(Block, 1, n, file);
+  Flushed += n;
+  Filled = 0;
+  return Block;
+}
+
+// The strip bytes written so far, fill bytes included.
+uint64_t StripPosition() {
+  return Flushed + Filled;
+}
+
 #if SIF_LZW
 
 // ---- the LZW encoder ----------------------------------------------------------
@@ -119,9 +146,10 @@ constexpr uint32_t kEndOfInfo = 257;        // last code of every strip
 constexpr uint32_t kFirstString = 258;      // code of the first string of a table
 constexpr uint32_t kFull = 4094;            // 4094 and 4095 are never given out
 constexpr uint32_t kNoString = 4096;        // prefix while the strip has no byte yet
-constexpr uint32_t kSlots = 9001;           // a prime more than twice the strings of a table
+constexpr uint32_t kSlots = 1 << 14;        // over four times the strings of a table: few probes
 constexpr uint32_t kKeyMask = 0xFFFFF000u;  // prefix (12 bits) and byte (8 bits) of a slot
 
+// The encoder's state between rows; a row works on copies in locals.
 uint32_t prefix;             // code of the string matched so far
 uint32_t nextCode;           // code of the next new string
 uint32_t widthLimit;         // nextCode at which codeWidth grows
@@ -130,79 +158,116 @@ uint32_t bitBuffer;          // the pending output bits are its bitCount low bit
 uint32_t bitCount;           // 0 to 7 between codes
 uint32_t hashTable[kSlots];  // prefix << 20 | byte << 12 | code; 0 = empty
 
-void WriteCode(uint32_t code) {
-  bitBuffer = bitBuffer << codeWidth | code;
-  bitCount += codeWidth;
-  while (bitCount >= 8) {
-    bitCount -= 8;
-    Put(bitBuffer >> bitCount & 0xFF);
-    ++bytes;
-  }
+// The first slot of a string. The table only finds strings and never
+// decides a code, so any spread will do; Fibonacci hashing of prefix and
+// byte keeps the probes down to about one in twelve lookups.
+inline uint32_t FirstSlot(uint32_t key) {
+  return key * 0x9E3779B1u >> 18;
+}
+
+// Appends a code of `width` bits behind the `count` pending bits of `buffer`
+// and stores the bytes it completes at `out`. The four-byte store also
+// writes bytes not yet complete, which the next store or the last byte of
+// the strip overwrites; so there is no branch on how many bytes a code makes.
+inline void PutCode(uint32_t code, uint32_t width, uint32_t& buffer, uint32_t& count,
+                    unsigned char*& out) {
+  buffer = buffer << width | code;  // at most 7 + 12 bits are used
+  count += width;
+  uint32_t aligned = __builtin_bswap32(buffer << (32 - count));
+  std::memcpy(out, &aligned, sizeof aligned);
+  out += count >> 3;
+  count &= 7;
 }
 
 void EmptyTable() {
   std::memset(hashTable, 0, sizeof hashTable);
-  codeWidth = 9;
-  nextCode = kFirstString;
-  widthLimit = 512;
 }
 
 void EncoderStart() {
+  unsigned char* out = Block + Filled;
   bitBuffer = 0;
   bitCount = 0;
-  codeWidth = 9;
-  WriteCode(kClear);
+  PutCode(kClear, 9, bitBuffer, bitCount, out);
+  Filled = static_cast<size_t>(out - Block);
   EmptyTable();
+  codeWidth = 9;
+  nextCode = kFirstString;
+  widthLimit = 512;
   prefix = kNoString;
 }
 
-void Encode(unsigned char c) {
-  if (prefix == kNoString) {
-    prefix = c;
-    return;
-  }
-  uint32_t key = prefix << 20 | uint32_t{c} << 12;
-  uint32_t h = uint32_t{c} << 5 ^ prefix;  // below 8192, so inside the table
-  uint32_t slot = hashTable[h];
-  if (slot != 0 && (slot & kKeyMask) != key) {
-    // A step from 1 to 9000 in a table of prime size visits every slot.
-    uint32_t step = h != 0 ? h : 9000;
-    do {
-      h += step;
-      if (h >= kSlots) h -= kSlots;
-      slot = hashTable[h];
-    } while (slot != 0 && (slot & kKeyMask) != key);
-  }
-  if (slot != 0) {
-    prefix = slot & 0xFFF;
-    return;
-  }
-  WriteCode(prefix);
-  if (nextCode == kFull) {
-    WriteCode(kClear);
-    EmptyTable();
-  } else {
-    hashTable[h] = key | nextCode;
-    if (++nextCode == widthLimit) {
-      ++codeWidth;
-      widthLimit *= 2;
+// Encodes one row: pack hands the row's bytes in order to the encoding
+// step, which the compiler inlines into the packing loop. The state lives
+// in locals for the whole row and is stored back once at its end.
+template <typename Pack>
+void SendRow(const uint16_t* row, Pack pack) {
+  uint32_t p = prefix;
+  uint32_t next = nextCode;
+  uint32_t limit = widthLimit;
+  uint32_t width = codeWidth;
+  uint32_t buffer = bitBuffer;
+  uint32_t count = bitCount;
+  unsigned char* out = Block + Filled;
+  unsigned char* const full = Block + kBlockBytes;
+
+  auto encode = [&](uint32_t c) {
+    if (p == kNoString) {
+      p = c;
+      return;
     }
-  }
-  prefix = c;
+    uint32_t key = p << 20 | c << 12;
+    uint32_t h = FirstSlot(key);
+    uint32_t slot = hashTable[h];
+    // The table is never even a quarter full, so an empty slot always comes.
+    while (slot != 0 && (slot & kKeyMask) != key) {
+      h = (h + 1) & (kSlots - 1);
+      slot = hashTable[h];
+    }
+    if (slot != 0) {
+      p = slot & 0xFFF;
+      return;
+    }
+    PutCode(p, width, buffer, count, out);
+    if (next == kFull) {
+      PutCode(kClear, width, buffer, count, out);
+      EmptyTable();
+      width = 9;
+      next = kFirstString;
+      limit = 512;
+    } else {
+      hashTable[h] = key | next;
+      if (++next == limit) {
+        ++width;
+        limit *= 2;
+      }
+    }
+    p = c;
+  };
+  auto check = [&] {
+    if (out >= full) out = FlushBlock(out);
+  };
+  pack(row, encode, check);
+
+  prefix = p;
+  nextCode = next;
+  widthLimit = limit;
+  codeWidth = width;
+  bitBuffer = buffer;
+  bitCount = count;
+  Filled = static_cast<size_t>(out - Block);
 }
 
 void EncoderEnd() {
+  unsigned char* out = Block + Filled;
   if (prefix != kNoString) {
-    WriteCode(prefix);
+    PutCode(prefix, codeWidth, bitBuffer, bitCount, out);
     // The decoder adds an entry for this code too, so the end code goes out
     // in the width the decoder has then reached.
     if (++nextCode == widthLimit) ++codeWidth;
   }
-  WriteCode(kEndOfInfo);
-  if (bitCount > 0) {
-    Put(bitBuffer << (8 - bitCount) & 0xFF);
-    ++bytes;
-  }
+  PutCode(kEndOfInfo, codeWidth, bitBuffer, bitCount, out);
+  if (bitCount > 0) *out++ = static_cast<unsigned char>(bitBuffer << (8 - bitCount));
+  Filled = static_cast<size_t>(out - Block);
 }
 
 // The largest strip that n uncompressed bytes can give: a code of at most
@@ -212,53 +277,77 @@ uint64_t LzwBound(uint64_t n) {
   return (12 * (n + n / (kFull - kFirstString) + 3) + 7) / 8;
 }
 
+#else
+
+// Stores the row's bytes as they come: the uncompressed build's strips.
+template <typename Pack>
+void SendRow(const uint16_t* row, Pack pack) {
+  unsigned char* out = Block + Filled;
+  unsigned char* const full = Block + kBlockBytes;
+  auto store = [&](uint32_t c) { *out++ = static_cast<unsigned char>(c); };
+  auto check = [&] {
+    if (out >= full) out = FlushBlock(out);
+  };
+  pack(row, store, check);
+  Filled = static_cast<size_t>(out - Block);
+}
+
 #endif
 
 // ---- strips -----------------------------------------------------------------------
 
-inline void StripByte(unsigned char b) {
-#if SIF_LZW
-  Encode(b);
-#else
-  Put(b);
-  ++bytes;
-#endif
-}
-
+// The packers hand the bytes of one row to `put` in file order and call
+// `check` after every sample, so the block never runs over.
 void PackRow(const uint16_t* row) {
+  int width = Width;
   switch (Bits) {
     case 8:
-      // Higher bits of a sample, outside the callers' contract, are dropped.
-      for (int x = 0; x < Width; ++x) StripByte(row[x] & 0xFF);
+      SendRow(row, [width](const uint16_t* r, auto& put, auto& check) {
+        // Higher bits of a sample, outside the callers' contract, are dropped.
+        for (int x = 0; x < width; ++x) {
+          put(r[x] & 0xFFu);
+          check();
+        }
+      });
       return;
     case 16:
-      for (int x = 0; x < Width; ++x) {
-        StripByte(row[x] & 0xFF);
-        StripByte(row[x] >> 8);
-      }
+      SendRow(row, [width](const uint16_t* r, auto& put, auto& check) {
+        for (int x = 0; x < width; ++x) {
+          put(r[x] & 0xFFu);
+          put(static_cast<uint32_t>(r[x]) >> 8);
+          check();
+        }
+      });
       return;
     case 32:
-      for (int x = 0; x < Width; ++x) {
-        StripByte(row[x] & 0xFF);
-        StripByte(row[x] >> 8);
-        StripByte(0);
-        StripByte(0);
-      }
+      SendRow(row, [width](const uint16_t* r, auto& put, auto& check) {
+        for (int x = 0; x < width; ++x) {
+          put(r[x] & 0xFFu);
+          put(static_cast<uint32_t>(r[x]) >> 8);
+          put(0);
+          put(0);
+          check();
+        }
+      });
       return;
   }
-  // At most 7 bits wait between samples, so 64 bits hold a sample of 31.
-  uint64_t mask = (uint64_t{1} << Bits) - 1;
-  uint64_t pending = 0;
-  int count = 0;
-  for (int x = 0; x < Width; ++x) {
-    pending = pending << Bits | (row[x] & mask);
-    count += Bits;
-    while (count >= 8) {
-      count -= 8;
-      StripByte(pending >> count & 0xFF);
+  int bits = Bits;
+  SendRow(row, [width, bits](const uint16_t* r, auto& put, auto& check) {
+    // At most 7 bits wait between samples, so 64 bits hold a sample of 31.
+    uint64_t mask = (uint64_t{1} << bits) - 1;
+    uint64_t pending = 0;
+    int count = 0;
+    for (int x = 0; x < width; ++x) {
+      pending = pending << bits | (r[x] & mask);
+      count += bits;
+      while (count >= 8) {
+        count -= 8;
+        put(static_cast<uint32_t>(pending >> count & 0xFF));
+      }
+      check();
     }
-  }
-  if (count > 0) StripByte(pending << (8 - count) & 0xFF);
+    if (count > 0) put(static_cast<uint32_t>(pending << (8 - count) & 0xFF));
+  });
 }
 
 // The file length once the strips take stripBytes, fill bytes included.
@@ -268,7 +357,7 @@ uint64_t FileBytes(uint64_t stripBytes) {
 }
 
 void StripStart() {
-  bytes = 0;
+  StripOrigin = StripPosition();
 #if SIF_LZW
   EncoderStart();
 #endif
@@ -278,8 +367,10 @@ void StripEnd(uint64_t strip, const char* path) {
 #if SIF_LZW
   EncoderEnd();
 #endif
+  uint64_t bytes = StripPosition() - StripOrigin;
   if (Counts) Counts[strip] = static_cast<uint32_t>(bytes);
-  if (bytes % 2 != 0) Put(0);
+  if (bytes % 2 != 0) Block[Filled++] = 0;
+  if (Filled >= kBlockBytes) FlushBlock(Block + Filled);
   StripTotal += bytes + bytes % 2;
   // While sizing, the image is refused as soon as it is known to be too large.
   if (!Counts && FileBytes(StripTotal) > kMaxFileBytes) Refuse(path);
@@ -287,6 +378,8 @@ void StripEnd(uint64_t strip, const char* path) {
 
 void WriteStrips(const uint16_t* const* rows, const char* path) {
   StripTotal = 0;
+  Filled = 0;
+  Flushed = 0;
   for (int r = 0; r < Height; ++r) {
     uint64_t within = static_cast<uint64_t>(r) % RowsPerStrip;
     if (within == 0) StripStart();
@@ -294,6 +387,7 @@ void WriteStrips(const uint16_t* const* rows, const char* path) {
     if (within + 1 == RowsPerStrip || r + 1 == Height)
       StripEnd(static_cast<uint64_t>(r) / RowsPerStrip, path);
   }
+  FlushBlock(Block + Filled);
 }
 
 // Whether the file fits the 32-bit offsets when every strip but the last

@@ -27,7 +27,6 @@ inline void Widen(ValueRange& range, double value) {
   }
 }
 
-// Widens the range by `count` later values.
-inline void Widen(ValueRange& range, const double* values, size_t count) {
-  for (size_t i = 0; i < count; ++i) Widen(range, values[i]);
-}
+// Widens the range by `count` later values, in their order: the same ends,
+// to the bit, as one call of the above per value, four values at a time.
+void Widen(ValueRange& range, const double* values, size_t count);

@@ -203,7 +203,7 @@ struct ImageCase {
 
 Samples Make(const ImageCase& c) {
   std::mt19937 gen(c.width * 31 + c.height * 7 + c.bits);
-  uint32_t max = (1u << c.bits) - 1;
+  uint32_t max = c.bits >= 16 ? 0xFFFFu : (1u << c.bits) - 1;  // a sample holds 16 bits
   Samples rows(c.height, std::vector<uint16_t>(c.width));
   for (int y = 0; y < c.height; ++y) {
     for (int x = 0; x < c.width; ++x) {
@@ -243,6 +243,9 @@ TEST(LzwTiff, ImagesReadBack) {
       {"1 bit random", 129, 1000, 1, 0},
       {"one row longer than a strip", 20000, 2, 16, 0},
       {"one column", 1, 9000, 16, 0},
+      // Four bytes a sample, the upper two zero, as direct callers may ask.
+      {"32 bits random", 300, 90, 32, 0},
+      {"32 bits noisy ramp", 2049, 5, 32, 4},
   };
   for (int bits = 1; bits <= 16; ++bits) {
     cases.push_back({"every depth, random", 37 + bits, 250, bits, 0});
@@ -255,7 +258,9 @@ TEST(LzwTiff, ImagesReadBack) {
     const char* description = "0.000000\t1.000000";
     Written w = Write(dir, c.bits, rows, description);
     EXPECT_TRUE(w.file == ExpectedTiff(c.bits, rows, description, true)) << "bytes differ";
-    ExpectImage(ReadWithLibtiff(dir.Path("image.tif")), c.bits, rows, description, 5);
+    // libtiff's read-back in the tests holds 16-bit samples at most.
+    if (c.bits <= 16)
+      ExpectImage(ReadWithLibtiff(dir.Path("image.tif")), c.bits, rows, description, 5);
   }
 }
 
