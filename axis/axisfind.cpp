@@ -20,6 +20,7 @@
 // Standard output, after the table when it goes there:
 //   "%lg\t%lg\t%lg\n"   axis columns at both ends of the search and the one found
 //   "%d\t%d\t%d\n"      -D, D and the vertical shift found
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -107,11 +108,14 @@ void ReadImage2(FILE* in, const char* path) {
   int found = ReadHeaderLine(in, kProjectionLine, numbers, 2);
   if (found < 2 || numbers[0] != W || numbers[1] != H)
     Abort(path, "projection image size not match.");
+  // A row is read whole into its place and mirrored there: value i of the
+  // file's row ends at column W - 1 - i, as if read one value at a time
+  // from the last column back, and a short file fails in the same row.
   for (int y = 0; y < H; ++y) {
     Rows2[y] = Image2 + static_cast<uint64_t>(W) * y;
-    for (int i = W - 1; i >= 0; --i) {
-      if (std::fread(&Rows2[y][i], sizeof(double), 1, in) != 1) Abort(path, kReadError);
-    }
+    if (std::fread(Rows2[y], sizeof(double), W, in) != static_cast<size_t>(W))
+      Abort(path, kReadError);
+    std::reverse(Rows2[y], Rows2[y] + W);
   }
 }
 

@@ -1,8 +1,12 @@
-# Shared set-up of scripts/test.sh and scripts/demo.sh; source it.
+# Shared set-up of scripts/test.sh and scripts/demo.sh (and of the benchmarks
+# that need packages of their own); source it.
 #
 # suite_install: installs the Debian packages the build and the tests need,
 #   as root with apt-get (one update, then only what is missing); as another
 #   user it prints the command to run and stops.
+# suite_install_bench: installs, the same way, what only the benchmarks need
+#   (numpy for Debian's python3, which bench/axisfind.sh compares against);
+#   neither the build nor the tests need it.
 # suite_build DIR [cmake options...]: configures DIR in Release unless an
 #   option says otherwise, and builds it.
 
@@ -34,6 +38,13 @@ suite_install() {
   apt-get update
   # shellcheck disable=SC2086
   apt-get install -y --no-install-recommends $missing
+}
+
+# The package list of suite_install is a global; a local one of the same
+# name stands in for it while suite_install runs from here.
+suite_install_bench() {
+  local SUITE_PACKAGES=(python3-numpy)
+  suite_install
 }
 
 suite_build() {
