@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times shiftmatch twice and writes the figures into bench/README.md (its
 # shiftmatch section only):
-#   - loading: a 4096 x 4096 16-bit LZW image, read through shiftmatch's
-#     ten-argument form with a single shift against a 1 x 1 image, next to
-#     `tiffcp -c none` decoding the same file, once LZW alone and once LZW
-#     with the horizontal predictor;
+#   - loading: a 4096 x 4096 16-bit LZW image A.tif, written by
+#     `tiffcp -c lzw -r 1`, read twice by `shiftmatch A.tif 0 1 A.tif 0 1
+#     0 0 0 0` (a single shift), next to `tiffcp -c none A.tif A.tif out.tif`
+#     decoding it twice with libtiff; once LZW alone and once LZW with the
+#     horizontal predictor;
 #   - summation: two 256 x 256 images over the default rectangle, in sample
 #     pairs per second.
 #
@@ -29,7 +30,7 @@ command -v tiffcp >/dev/null || {
 }
 prepare shiftmatch
 
-IMAGES=(plain.tif lzw.tif lzw-predictor.tif tiny.tif a.tif b.tif copy.tif)
+IMAGES=(plain.tif lzw.tif lzw-predictor.tif a.tif b.tif copy.tif)
 remove_at_exit_unless_kept "${IMAGES[@]/#/$WORK/}"
 GENERATOR=$(mktemp -d)
 remove_at_exit "$GENERATOR"
@@ -83,20 +84,17 @@ c++ -O2 -o "$GENERATOR/makeimage" "$GENERATOR/makeimage.cpp"
 cd "$WORK"
 echo "making the images in $WORK"
 "$GENERATOR/makeimage" "$BIG" "$BIG" 0 plain.tif
-tiffcp -c lzw plain.tif lzw.tif
-tiffcp -c lzw:2 plain.tif lzw-predictor.tif
-"$GENERATOR/makeimage" 1 1 0 tiny.tif
+tiffcp -c lzw -r 1 plain.tif lzw.tif
+tiffcp -c lzw:2 -r 1 plain.tif lzw-predictor.tif
 "$GENERATOR/makeimage" "$SMALL" "$SMALL" 0 a.tif
 "$GENERATOR/makeimage" "$SMALL" "$SMALL" 3.5 b.tif
 SHIFTMATCH=$BUILD/bin/shiftmatch
 
-# Standard error is dropped: libtiff's LZW writer ends some strips with a
-# Clear code before End, which the reader reports as a warning.
 load() {
-  "$SHIFTMATCH" "$1" 0 1 tiny.tif 0 1 0 0 0 0 >/dev/null 2>&1
+  "$SHIFTMATCH" "$1" 0 1 "$1" 0 1 0 0 0 0 >/dev/null
 }
 decode() {
-  tiffcp -c none "$1" copy.tif
+  tiffcp -c none "$1" "$1" copy.tif
 }
 sum() {
   "$SHIFTMATCH" a.tif 0 1 b.tif 0 1 >/dev/null
@@ -109,10 +107,10 @@ for image in lzw.tif lzw-predictor.tif; do
   read -r load_best load_median < <(timings load "$image")
   read -r cp_best cp_median < <(timings decode "$image")
   medians=$(ratio "$load_median" "$cp_median" 2)
-  echo "$image: shiftmatch best $load_best s, median $load_median s; tiffcp best $cp_best s, median $cp_median s"
+  echo "$image twice: shiftmatch best $load_best s, median $load_median s;" \
+    "tiffcp best $cp_best s, median $cp_median s; ratio of the medians $medians"
   rows+="| $image ($(stat -c %s "$image") bytes) | $load_best | $load_median | $cp_best | $cp_median | $medians |"$'\n'
 done
-warnings=$("$SHIFTMATCH" lzw.tif 0 1 tiny.tif 0 1 0 0 0 0 2>&1 >/dev/null | wc -l)
 read -r sum_best sum_median < <(timings sum)
 pairs=$((SMALL * SMALL * SMALL * SMALL))
 lines=$(((2 * SMALL - 1) * (2 * SMALL - 1)))
@@ -124,15 +122,13 @@ write_section shiftmatch <<EOF
 
 What is measured, in wall-clock time:
 
-- Loading: \`shiftmatch IMAGE 0 1 tiny.tif 0 1 0 0 0 0\`, which reads a $BIG x $BIG
-  16-bit LZW image (strips of one row, as \`tiffcp -c lzw\` writes them) and a 1 x 1
-  image and sums the single shift (0, 0), next to \`tiffcp -c none IMAGE copy.tif\`,
-  libtiff decoding the same file and writing it uncompressed. The image is a
-  smooth landscape with 4 bits of noise; once without and once with the
-  horizontal predictor (\`tiffcp -c lzw:2\`). Of the $BIG strips of the file without
-  predictor, $warnings end with a Clear code before End, which libtiff writes when
-  its table fills up there and the reader reports as "LZW too many code
-  (warning)."; standard error is dropped while timing.
+- Loading: \`shiftmatch IMAGE 0 1 IMAGE 0 1 0 0 0 0\`, which reads a $BIG x $BIG
+  16-bit LZW image twice (strips of one row, as \`tiffcp -c lzw -r 1\` writes them)
+  and sums the single shift (0, 0), next to \`tiffcp -c none IMAGE IMAGE copy.tif\`,
+  libtiff decoding the same file twice and writing both images uncompressed into
+  one file. The image is a smooth landscape with 4 bits of noise, on which LZW
+  hardly gains: a code for almost every byte, the decoder's hard case. Once
+  without and once with the horizontal predictor (\`tiffcp -c lzw:2 -r 1\`).
 - Summation: \`shiftmatch a.tif 0 1 b.tif 0 1\` on two $SMALL x $SMALL 16-bit images
   over the default rectangle: $lines shifts and $pairs sample pairs in all, each
   pair one difference, one square and one addition in double precision. The
@@ -147,9 +143,9 @@ the images in FOLDER (default bench/work/), times the commands, rewrites this
 section and removes the images again (KEEP=1 keeps them). It needs tiffcp
 (libtiff-tools).
 
-$(machine_and_date)
+$(machine_and_date "; $(tiffcp 2>&1 | head -n 1)")
 
-| image | shiftmatch best (s) | shiftmatch median (s) | tiffcp best (s) | tiffcp median (s) | ratio (medians) |
+| image, read twice | shiftmatch best (s) | shiftmatch median (s) | tiffcp best (s) | tiffcp median (s) | ratio (medians) |
 |---|---:|---:|---:|---:|---:|
 ${rows%$'\n'}
 

@@ -12,15 +12,16 @@ namespace {
 
 constexpr uint32_t kMaxSide = 0x7FFFFFFFu;  // width and height: 2^31 - 1 at most
 constexpr unsigned kNoPhotometric = 65535;  // so that an absent tag is refused
-constexpr size_t kStreamBuffer = 1 << 16;   // fewer reads for the byte-at-a-time decoders
 
 // Counts from the file are below 2^32 and sides below 2^31, so every buffer
 // size formed below (at most 2^63 bytes) is held by a 64-bit size_t.
 static_assert(sizeof(size_t) >= sizeof(uint64_t), "buffer sizes are formed in 64 bits");
 
-unsigned (*Source)();  // the current byte source: GetByte, or the decoder's byte
-unsigned (*Short)();   // the 16-bit reader of the file's byte order
-uint32_t (*Long)();    // the 32-bit reader of the file's byte order
+// The numbers of the header and the directory are made of GetByte bytes;
+// the samples come from the decoder's row operation, which has the
+// decoder's byte operation and the sample unpacker compiled into one loop.
+unsigned (*Short)();  // the 16-bit reader of the file's byte order
+uint32_t (*Long)();   // the 32-bit reader of the file's byte order
 
 // What the image being read holds until it is handed over or freed; kept
 // here, not in locals, so that ReleaseTIFF can free it after a failure.
@@ -31,14 +32,14 @@ uint32_t* Offsets;  // StripOffsets
 uint32_t* Counts;   // StripByteCounts
 
 unsigned ShortII() {
-  unsigned a = Source();
-  unsigned b = Source();
+  unsigned a = GetByte();
+  unsigned b = GetByte();
   return a + 256 * b;
 }
 
 unsigned ShortMM() {
-  unsigned a = Source();
-  unsigned b = Source();
+  unsigned a = GetByte();
+  unsigned b = GetByte();
   return 256 * a + b;
 }
 
@@ -108,43 +109,8 @@ void ReadDescription(uint32_t ifd) {
   // whatever the file holds.
   Text = static_cast<char*>(std::malloc(size_t{n} + 1));
   if (!Text) Fatal("no allocatable memory for image description.");
-  if (std::fread(Text, 1, n, Tiff.stream) < n) Fatal("missing image description.");
+  if (GetBytes(Text, n) < n) Fatal("missing image description.");
   Text[n] = '\0';
-}
-
-// Row samples of b bits (not 8 or 16) from a string of bits, most significant
-// first; a sample may straddle two or three bytes, the bits after the last
-// sample of the row are dropped.
-void UnpackBits(uint16_t* row, uint32_t width, unsigned b, unsigned mask) {
-  uint32_t window = 0;  // the bits most recently read, the newest lowest
-  unsigned have = 0;    // of them, the ones not yet taken
-  for (uint32_t j = 0; j < width; ++j) {
-    while (have < b) {
-      window = window << 8 | Source();
-      have += 8;
-    }
-    have -= b;
-    row[j] = static_cast<uint16_t>(window >> have & mask);
-  }
-}
-
-void FillRow(uint16_t* row, uint32_t width, unsigned b, unsigned mask) {
-  unsigned (*next)() = Source;  // one indirect call per byte, not two
-  if (b == 8) {
-    for (uint32_t j = 0; j < width; ++j) row[j] = static_cast<uint16_t>(next());
-  } else if (b == 16 && Short == ShortII) {
-    for (uint32_t j = 0; j < width; ++j) {
-      unsigned low = next();
-      row[j] = static_cast<uint16_t>(low | next() << 8);
-    }
-  } else if (b == 16) {
-    for (uint32_t j = 0; j < width; ++j) {
-      unsigned high = next();
-      row[j] = static_cast<uint16_t>(high << 8 | next());
-    }
-  } else {
-    UnpackBits(row, width, b, mask);
-  }
 }
 
 const StripCodec& Codec(unsigned compression) {
@@ -189,8 +155,10 @@ void ReadRows(uint32_t ifd, uint32_t width, uint32_t height, unsigned b) {
   Counts = StripTable(ifd, kTagStripByteCounts, strips, "bytes count");
 
   Tiff.fillOrder = fillOrder == 2 ? kFillOrderReversed.data() : kFillOrderIdentity.data();
-  Source = codec.byte;
   unsigned mask = (1u << b) - 1;
+  RowLayout layout = {SampleForm::kBits, b, mask};
+  if (b == 8) layout.form = SampleForm::kByte;
+  if (b == 16) layout.form = Short == ShortII ? SampleForm::kLowFirst : SampleForm::kHighFirst;
   for (uint32_t i = 0; i < height; ++i) {
     if (i % rowsPerStrip == 0) {
       uint32_t k = i / rowsPerStrip;
@@ -198,7 +166,7 @@ void ReadRows(uint32_t ifd, uint32_t width, uint32_t height, unsigned b) {
     }
     uint16_t* row = Samples + uint64_t{i} * width;
     Table[i] = row;
-    FillRow(row, width, b, mask);
+    codec.row(row, width, layout);
     if (i + 1 == height || (i + 1) % rowsPerStrip == 0) codec.end();
     if (predictor == 2)
       for (uint32_t j = 1; j < width; ++j)
@@ -217,7 +185,6 @@ void LoadTIFF(const char* path, uint32_t* width, uint32_t* height, unsigned* bit
   Tiff.fillOrder = kFillOrderIdentity.data();
   Tiff.stream = std::fopen(path, "rb");
   if (!Tiff.stream) Fatal("file not found.");
-  std::setvbuf(Tiff.stream, nullptr, _IOFBF, kStreamBuffer);
 
   unsigned order = GetByte();
   if (order == 'I') {
@@ -229,7 +196,6 @@ void LoadTIFF(const char* path, uint32_t* width, uint32_t* height, unsigned* bit
   } else {
     Fatal("bad magic number.");
   }
-  Source = GetByte;
   if (GetByte() != order || Short() != 42) Fatal("bad magic number.");
   uint32_t ifd = Long();
 
@@ -247,8 +213,7 @@ void LoadTIFF(const char* path, uint32_t* width, uint32_t* height, unsigned* bit
   if (description) ReadDescription(ifd);
   if (rows) ReadRows(ifd, w, h, b);
 
-  std::fclose(Tiff.stream);
-  Tiff.stream = nullptr;
+  CloseTiff();
   if (description) *description = Text;
   if (rows) *rows = Table;
   Text = nullptr;
@@ -263,8 +228,7 @@ void FreeRows(uint16_t** rows) {
 }
 
 void ReleaseTIFF() {
-  if (Tiff.stream) std::fclose(Tiff.stream);
-  Tiff.stream = nullptr;
+  CloseTiff();
   std::free(Text);
   std::free(Table);
   std::free(Samples);

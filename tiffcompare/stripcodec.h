@@ -5,9 +5,10 @@
 //
 // A decoder knows nothing of the image: it is started on one strip (offset
 // and byte count from the strip tables), hands out decoded bytes one at a
-// time while LoadTIFF fills rows, and after the strip's last row checks what
-// is left. It may take only the strip's byte count (the budget) from the
-// file; running short of it is fatal, bytes or runs left over are warnings.
+// time to the unpacker of the row LoadTIFF fills (unpackrow.h), as many as
+// the row takes, and after the strip's last row checks what is left. It may take only the strip's
+// byte count (the budget) from the file; running short of it is fatal, bytes or runs left over are
+// warnings.
 //
 //   Compression 1       plain bytes
 //   Compression 5       LZW, TIFF variant: codes of 9 to 12 bits, most
@@ -20,15 +21,23 @@
 // Every strip byte passes through the fill-order table in force the moment
 // it is read (FillOrder 2 stores the bits of every byte reversed); header and
 // directory bytes, which LoadTIFF reads with GetByte, do not.
+//
+// The bytes of the file come from a read-ahead block of 64 KiB, filled by
+// one read(2) of the stream's descriptor at a time and shared by GetByte and
+// the decoders: a seek that lands within the block, as the next strip mostly
+// does, costs no system call and reads nothing again. Only the first seek on
+// a stream always goes to the system, which refuses it for a pipe.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 
+#include "unpackrow.h"
+
 struct TiffInput {
   const char* path;          // the file being read, borrowed from the caller; every report names it
-  FILE* stream;              // the open file, opened and closed by LoadTIFF
+  FILE* stream;              // the open file, opened by LoadTIFF, closed with CloseTiff
   uint32_t budget;           // bytes of the current strip not yet taken
   const uint8_t* fillOrder;  // table every strip byte passes through
 };
@@ -42,6 +51,12 @@ unsigned GetByte();
 // position. A stream that cannot seek (a pipe) is reported: reading on at the
 // wrong place would give wrong samples.
 void SeekTo(uint32_t offset);
+
+// Up to n raw bytes, straight from the file; fewer only at its end.
+uint32_t GetBytes(char* to, uint32_t n);
+
+// Closes the stream and forgets what was read ahead from it.
+void CloseTiff();
 
 // "<path> : <message>" on standard error, then exit status 1.
 [[noreturn]] void Fatal(const char* message);
@@ -57,6 +72,9 @@ struct StripCodec {
   unsigned (*byte)();
   // After the strip's last row: warns about data left over.
   void (*end)();
+  // One row of samples from as many decoded bytes as byte would hand out,
+  // in the same order, with the same failures at the same byte.
+  void (*row)(uint16_t* row, uint32_t width, const RowLayout& layout);
 };
 
 extern const StripCodec kPlainCodec;     // Compression 1
