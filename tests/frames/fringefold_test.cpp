@@ -501,21 +501,7 @@ TEST_P(FringefoldNamedPipes, ReadAsTheSameBytesInAFile) {
     TempDir input;
     return RunWithNamedInput(way, input, bytes, "fringefold", args);
   };
-  TempDir fileOutputs;
-  RunResult file = run(NamedInput::kFile, fileOutputs);
-  // The file's run is as the case says, so that two runs that fail alike do
-  // not pass unnoticed.
-  if (*c.message) {
-    ExpectFailure(file, c.message);
-  } else {
-    ExpectSuccess(file);
-  }
-  for (NamedInput way : {NamedInput::kFifo, NamedInput::kDevStdin}) {
-    SCOPED_TRACE(NamedInputName(way));
-    TempDir outputs;
-    RunResult r = run(way, outputs);
-    ExpectSameRun(r, outputs, file, fileOutputs);
-  }
+  ExpectNamedInputsRunAsTheFile(run, c.message);
 }
 
 // Frames of 200 x 180 pixels take 72000 bytes, more than a pipe holds and

@@ -102,3 +102,20 @@ void ExpectSameRun(const RunResult& got, const TempDir& gotOutputs, const RunRes
     ExpectSameBytes(gotFiles[name], bytes);
   }
 }
+
+void ExpectNamedInputsRunAsTheFile(const std::function<RunResult(NamedInput, const TempDir&)>& run,
+                                   const std::string& message) {
+  TempDir fileOutputs;
+  RunResult file = run(NamedInput::kFile, fileOutputs);
+  if (!message.empty()) {
+    ExpectFailure(file, message);
+  } else {
+    ExpectSuccess(file);
+  }
+  for (NamedInput way : {NamedInput::kFifo, NamedInput::kDevStdin}) {
+    SCOPED_TRACE(NamedInputName(way));
+    TempDir outputs;
+    RunResult r = run(way, outputs);
+    ExpectSameRun(r, outputs, file, fileOutputs);
+  }
+}

@@ -3,6 +3,7 @@
 // its input, and /dev/stdin on a pipe.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,11 @@ RunResult RunWithNamedInput(NamedInput way, const TempDir& dir, const std::strin
 // for byte.
 void ExpectSameRun(const RunResult& got, const TempDir& gotOutputs, const RunResult& want,
                    const TempDir& wantOutputs);
+
+// Runs the case on a regular file first and checks that run against the
+// case's report (`message` empty for success), so that two runs that fail
+// alike do not pass unnoticed; then through a named pipe and /dev/stdin on a
+// pipe, each of which must give what the regular file gave (ExpectSameRun).
+// `run` makes one run with its outputs in the folder it is given.
+void ExpectNamedInputsRunAsTheFile(const std::function<RunResult(NamedInput, const TempDir&)>& run,
+                                   const std::string& message);
