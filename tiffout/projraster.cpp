@@ -66,15 +66,6 @@ void SeekOverPassed() {
   Pending = 0;
 }
 
-// The first index after `index` at which a range begins; where the list
-// answers pass for `index`, no range holds an index before it either.
-uint32_t NextRangeStart(const Range* list, uint32_t index) {
-  uint32_t next = kOpenEnd;
-  for (const Range* r = list; r; r = r->next)
-    if (r->firstIndex > index && r->firstIndex < next) next = r->firstIndex;
-  return next;
-}
-
 // Passes over the projections from `first` to `end` - 1. A named file is
 // sought over once for the whole run, before the next projection is read:
 // a seek beyond the end of a regular file never fails, so going index by

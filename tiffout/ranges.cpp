@@ -80,6 +80,13 @@ Selection SelectIndex(const Range* list, uint32_t index) {
   return ahead ? Selection::kPass : Selection::kStop;
 }
 
+uint32_t NextRangeStart(const Range* list, uint32_t index) {
+  uint32_t next = kOpenEnd;
+  for (const Range* r = list; r; r = r->next)
+    if (r->firstIndex > index && r->firstIndex < next) next = r->firstIndex;
+  return next;
+}
+
 void FreeRanges(RangeList list) {
   while (list) {
     Range* next = list->next;

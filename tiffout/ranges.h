@@ -32,4 +32,9 @@ RangeList ParseRanges(const char* text);
 // stop: no range holds the index or any later one.
 Selection SelectIndex(const Range* list, uint32_t index);
 
+// The first index after `index` at which a range begins, kOpenEnd when none
+// does. Where the list answers pass for `index`, no range holds an index
+// before that one either, so a walk can pass over the whole run at once.
+uint32_t NextRangeStart(const Range* list, uint32_t index);
+
 void FreeRanges(RangeList list);

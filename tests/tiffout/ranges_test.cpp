@@ -73,6 +73,19 @@ TEST(RangeList, LargestNumbers) {
   }
 }
 
+TEST(RangeList, NextRangeStart) {
+  RangeList list = ParseRanges("20-,0,5-7");
+  ASSERT_NE(list, nullptr);
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0, 5}, {1, 5}, {4, 5}, {5, 20}, {8, 20}, {19, 20}, {20, kOpenEnd}, {kOpenEnd, kOpenEnd}};
+  for (const auto& [index, next] : cases) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(NextRangeStart(list, index), next);
+  }
+  FreeRanges(list);
+  EXPECT_EQ(NextRangeStart(nullptr, 0), kOpenEnd);
+}
+
 TEST(RangeList, RefusedTexts) {
   const char* texts[] = {"4-2",  "1-2-3",      "1,a",          "1-x",
                          "--1",  "+1",         " 1",           "1 ",
